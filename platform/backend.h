@@ -1,0 +1,51 @@
+// The device under the console: the one interface with two implementations,
+// the terminal backend for real use and the scripted backend for tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/input.h"
+
+namespace swaptex {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Bring the device up to date with the cell store, the cursor and the
+  // pointer. Cheap when nothing changed.
+  virtual void present(const ConsoleState& screen) = 0;
+  // Read what the device has sent, waiting at most maxBlockSeconds for
+  // something to arrive, and append it to input (keys as DOS key bytes,
+  // pointer reports in arrival order).
+  virtual void pollInput(double maxBlockSeconds, InputState& input) = 0;
+
+  virtual double monotonicSeconds() = 0;
+  virtual void sleepSeconds(double seconds) = 0;
+  virtual double secondsSinceMidnight() = 0;
+
+  // Ring the device's bell; returns at once (the caller keeps the timing).
+  virtual void ringBell() = 0;
+  // Start a tone of that frequency and length where the device can; returns
+  // at once (the caller keeps the timing).
+  virtual void startTone(int hertz, double seconds) = 0;
+
+  virtual bool hasMouse() = 0;
+
+  // Hand the device over to a child program (argv[0] looked up on PATH),
+  // wait for it and take the device back, redrawn. Returns the child's exit
+  // status, or -1 when it could not be started.
+  virtual int runChild(const std::vector<std::string>& argv) = 0;
+};
+
+// Install the machine's backend; resets the console and the input state.
+void installBackend(std::unique_ptr<Backend> backend);
+Backend& backend();
+bool backendInstalled();
+// Drops the backend (the terminal is given back).
+void removeBackend();
+
+}  // namespace swaptex

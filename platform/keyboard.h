@@ -1,0 +1,50 @@
+// Key reading as the keyboard BIOS offers it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console.h"
+
+namespace swaptex {
+
+// A key as the program handles it: the character code of a one-character
+// key (1 to 255), or the scan code negated for an extended key.
+using KeyCode = std::int16_t;
+
+inline constexpr KeyCode kKeyBackspace = 8;
+inline constexpr KeyCode kKeyTab = 9;
+inline constexpr KeyCode kKeyEnter = 13;
+inline constexpr KeyCode kKeyEsc = 27;
+inline constexpr KeyCode kKeyShiftTab = -15;
+inline constexpr KeyCode kKeyF1 = -59;
+inline constexpr KeyCode kKeyHome = -71;
+inline constexpr KeyCode kKeyUp = -72;
+inline constexpr KeyCode kKeyPageUp = -73;
+inline constexpr KeyCode kKeyLeft = -75;
+inline constexpr KeyCode kKeyRight = -77;
+inline constexpr KeyCode kKeyEnd = -79;
+inline constexpr KeyCode kKeyDown = -80;
+inline constexpr KeyCode kKeyPageDown = -81;
+inline constexpr KeyCode kKeyIns = -82;
+inline constexpr KeyCode kKeyDel = -83;
+inline constexpr std::uint8_t kScanIns = 82;
+
+// Returns at once: "" when no key waits, one byte for a character key, or
+// 0 and the scan code for an extended key. Every Ins read flips the Insert
+// toggle of the shift state.
+Bytes readKey();
+// True when a key waits; the key stays waiting. With nothing waiting it may
+// block for a few milliseconds so that idle polling loops cost no CPU.
+bool keyWaiting();
+// The next key as a KeyCode, 0 when none waits.
+KeyCode readKeyCode();
+KeyCode keyCodeOf(const Bytes& keyBytes);
+// The scan code of a letter key (A-Z, either case), 0 for anything else.
+int letterScanCode(char letter);
+// The keyboard shift-state byte: bit 7 is the Insert toggle.
+std::uint8_t shiftState();
+
+// Idle wait of keyWaiting when nothing is queued.
+inline constexpr double kIdlePollSeconds = 0.005;
+
+}  // namespace swaptex

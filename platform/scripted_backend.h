@@ -1,0 +1,83 @@
+// The backend for tests: the same cell store as the real console, a script
+// of keys, pointer events and pauses, a virtual clock that makes every wait
+// and tone instant, and a record of the tones and bells.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/keyboard.h"
+
+namespace swaptex {
+
+// Thrown when the program waits for input the script no longer holds.
+struct ScriptExhausted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ScriptEvent {
+  enum class Kind { Key, Pointer, Pause };
+  Kind kind = Kind::Key;
+  std::string keyBytes;
+  MouseReport pointer;
+  double seconds = 0;
+};
+
+struct ToneRecord {
+  int hertz = 0;
+  double seconds = 0;
+};
+
+class ScriptedBackend : public Backend {
+ public:
+  ScriptedBackend();
+
+  // Script: keys in DOS key bytes, typed text, KeyCodes.
+  ScriptedBackend& key(KeyCode code);
+  ScriptedBackend& keyBytes(const std::string& dosBytes);
+  ScriptedBackend& type(const std::string& text);
+  // Pointer: a move with the buttons as they are, a press and a release at a
+  // cell, a complete left click, and a pause (a hold when a button is down).
+  ScriptedBackend& moveTo(int row, int column);
+  ScriptedBackend& press(int row, int column, int buttons = 1);
+  ScriptedBackend& release();
+  ScriptedBackend& click(int row, int column);
+  ScriptedBackend& pause(double seconds);
+
+  bool scriptFinished() const;
+
+  // What the program did with the devices.
+  std::vector<ToneRecord> tones;
+  int bells = 0;
+  std::vector<std::vector<std::string>> childrenRun;
+  int childExitStatus = 0;
+  int presents = 0;
+  double clock = 0;                   // virtual seconds since the start
+  double startTimeOfDay = 12 * 3600;  // noon
+  bool mouse = true;
+
+  void present(const ConsoleState& screen) override;
+  void pollInput(double maxBlockSeconds, InputState& input) override;
+  double monotonicSeconds() override;
+  void sleepSeconds(double seconds) override;
+  double secondsSinceMidnight() override;
+  void ringBell() override;
+  void startTone(int hertz, double seconds) override;
+  bool hasMouse() override;
+  int runChild(const std::vector<std::string>& argv) override;
+
+ private:
+  std::deque<ScriptEvent> script_;
+  MouseReport pointer_;
+  double headSince_ = -1;
+  long idlePolls_ = 0;
+  long stuckPolls_ = 0;
+};
+
+// A textual picture of the screen, one line per row, for failure messages.
+std::string screenDump();
+
+}  // namespace swaptex
