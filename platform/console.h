@@ -50,7 +50,9 @@ ConsoleState& console();
 // Blank screen in light grey on black, cursor home, whole-screen window.
 void resetConsole();
 
-inline int cellOffset(int row, int column) { return (row - 1) * kRowBytes + (column - 1) * 2; }
+inline int cellOffset(int row, int column) {
+  return (row - 1) * kRowBytes + (column - 1) * 2;
+}
 
 void clearScreen();
 void setColourPair(int foreground, int background);

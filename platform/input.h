@@ -16,24 +16,34 @@ struct MouseReport {
   int buttons = 0;
 };
 
-// Pointer reports wait here until the mouse layer reads them. A change of
-// the buttons becomes visible only after the state before it has been read
-// at least once and has been visible for kMinButtonHoldSeconds, so a press
-// and its release that arrive together are still seen as a click by the
-// usual poll (status, then the click test with its short wait).
-inline constexpr double kMinButtonHoldSeconds = 0.02;
+// Pointer reports wait here until the mouse layer reads them, so that no
+// click is lost however fast it was and however its reports arrived:
+// - a change of the buttons becomes visible only after the state before it
+//   has been read at least once;
+// - once the click test has looked at a press of the left button, its
+//   release is held back for the click test's second reading (the one after
+//   its short wait), unless it has waited longer than kReleaseHoldSeconds,
+//   which no polling loop that keeps testing for clicks lets happen.
+inline constexpr double kReleaseHoldSeconds = 0.25;
+
+enum class PointerRead { Status, ClickFirst, ClickSecond };
+
+struct PendingReport {
+  MouseReport report;
+  double arrived = 0;
+};
 
 struct PointerFeed {
-  std::deque<MouseReport> pending;
+  std::deque<PendingReport> pending;
   MouseReport current;
   bool currentSeen = true;
-  double currentSince = -1e9;
+  bool clickTestedSinceChange = false;
   // The newest report received: where the pointer is drawn.
   MouseReport latest;
 };
 
-void feedPointerReport(PointerFeed& feed, const MouseReport& report);
-MouseReport readPointerFeed(PointerFeed& feed, double now);
+void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now);
+MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind);
 bool pointerFeedSettled(const PointerFeed& feed);
 
 struct InputState {
@@ -42,6 +52,8 @@ struct InputState {
   PointerFeed pointer;
   // The keyboard shift-state byte; bit 7 is the Insert toggle.
   std::uint8_t shiftState = 0;
+  // The mouse driver's visibility count: the pointer shows while it is 0.
+  int pointerVisibility = -1;
 };
 
 InputState& inputState();

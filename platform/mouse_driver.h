@@ -1,8 +1,13 @@
 // The pointer as a DOS mouse driver reports it: a virtual pixel position on
-// the 640x200 text screen, eight pixels to a cell, and the button mask.
+// the 640x200 text screen, eight pixels to a cell, and the button mask. The
+// driver also keeps the pointer's visibility count.
 #pragma once
 
+#include "platform/input.h"
+
 namespace swaptex {
+
+inline constexpr int kPixelsPerCell = 8;
 
 struct MouseDriverReading {
   int x = 0;
@@ -11,7 +16,12 @@ struct MouseDriverReading {
 };
 
 bool mouseDriverInstalled();
-MouseDriverReading readMouseDriver();
-void setPointerShown(bool shown);
+// Hides the pointer (count -1).
+void resetMouseDriver();
+MouseDriverReading readMouseDriver(PointerRead kind = PointerRead::Status);
+// A show raises the count, never above 0; a hide lowers it.
+void showPointer();
+void hidePointer();
+int pointerVisibilityCount();
 
 }  // namespace swaptex

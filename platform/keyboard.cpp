@@ -1,0 +1,61 @@
+#include "platform/keyboard.h"
+
+#include <cctype>
+
+#include "platform/backend.h"
+
+namespace swaptex {
+
+namespace {
+
+void pollDevice(double maxBlockSeconds) {
+  InputState& input = inputState();
+  backend().pollInput(input.keys.empty() ? maxBlockSeconds : 0.0, input);
+}
+
+}  // namespace
+
+Bytes readKey() {
+  refreshScreen();
+  pollDevice(0.0);
+  InputState& input = inputState();
+  if (input.keys.empty()) return {};
+  Bytes key = input.keys.front();
+  input.keys.pop_front();
+  if (key.size() == 2 && key[0] == '\0' && static_cast<std::uint8_t>(key[1]) == kScanIns) {
+    input.shiftState ^= 0x80;
+  }
+  return key;
+}
+
+bool keyWaiting() {
+  refreshScreen();
+  pollDevice(kIdlePollSeconds);
+  return !inputState().keys.empty();
+}
+
+KeyCode keyCodeOf(const Bytes& keyBytes) {
+  if (keyBytes.empty()) return 0;
+  if (keyBytes.size() >= 2 && keyBytes[0] == '\0') {
+    return static_cast<KeyCode>(-static_cast<int>(static_cast<std::uint8_t>(keyBytes[1])));
+  }
+  return static_cast<KeyCode>(static_cast<std::uint8_t>(keyBytes[0]));
+}
+
+KeyCode readKeyCode() {
+  return keyCodeOf(readKey());
+}
+
+int letterScanCode(char letter) {
+  static constexpr int kScanOfLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  const int upper = std::toupper(static_cast<unsigned char>(letter));
+  if (upper < 'A' || upper > 'Z') return 0;
+  return kScanOfLetter[upper - 'A'];
+}
+
+std::uint8_t shiftState() {
+  return inputState().shiftState;
+}
+
+}  // namespace swaptex

@@ -1,0 +1,224 @@
+#include "platform/scripted_backend.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "platform/input.h"
+
+namespace swaptex {
+
+namespace {
+
+// Polls after which a program that still waits, with nothing left to give
+// it, is taken to wait for good.
+constexpr long kExhaustedPolls = 1000;
+// Polls after which an event that cannot be delivered is taken to be stuck.
+constexpr long kStuckPolls = 200000;
+// The next event goes in only after the program has polled a few times with
+// nothing to read, as a person reacts to what the screen shows; a single
+// "drop a waiting key" check never swallows the next scripted key.
+constexpr long kReactionPolls = 3;
+// Even a non-blocking poll takes a little time.
+constexpr double kPollSeconds = 0.0001;
+
+std::string demangle(const char* symbol) {
+  // backtrace_symbols gives "binary(mangled+0x12) [0x...]".
+  std::string text = symbol;
+  const auto open = text.find('(');
+  const auto plus = text.find('+', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return {};
+  const std::string mangled = text.substr(open + 1, plus - open - 1);
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : mangled;
+}
+
+// The chain of program functions that was polling, innermost first.
+std::string waitSite() {
+  void* frames[48];
+  const int count = backtrace(frames, 48);
+  std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(frames, count), std::free);
+  std::string site;
+  int shown = 0;
+  for (int i = 0; i < count && symbols && shown < 8; ++i) {
+    std::string name = demangle(symbols.get()[i]);
+    if (name.empty() || name.find("swaptex::") == std::string::npos) continue;
+    if (name.find("ScriptedBackend") != std::string::npos ||
+        name.find("waitSite") != std::string::npos)
+      continue;
+    const auto paren = name.find('(');
+    if (paren != std::string::npos) name.erase(paren);
+    if (name.rfind("swaptex::", 0) == 0) name.erase(0, 9);
+    site += (shown++ == 0 ? "" : " <- ") + name;
+  }
+  return site.empty() ? "(unknown; link the test with exported symbols)" : site;
+}
+
+}  // namespace
+
+std::string screenDump() {
+  std::ostringstream out;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    out << (row < 10 ? " " : "") << row << " |";
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const int c = charAt(row, column);
+      out << (c >= 32 && c < 127 ? static_cast<char>(c) : (c == 0 ? ' ' : '#'));
+    }
+    out << "|\n";
+  }
+  return out.str();
+}
+
+ScriptedBackend::ScriptedBackend() = default;
+
+ScriptedBackend& ScriptedBackend::key(KeyCode code) {
+  if (code < 0) return keyBytes(std::string{'\0', static_cast<char>(-code)});
+  return keyBytes(std::string(1, static_cast<char>(code)));
+}
+
+ScriptedBackend& ScriptedBackend::keyBytes(const std::string& dosBytes) {
+  ScriptEvent event;
+  event.kind = ScriptEvent::Kind::Key;
+  event.keyBytes = dosBytes;
+  script_.push_back(event);
+  return *this;
+}
+
+ScriptedBackend& ScriptedBackend::type(const std::string& text) {
+  for (const char c : text) keyBytes(std::string(1, c));
+  return *this;
+}
+
+namespace {
+ScriptEvent pointerEvent(const MouseReport& report) {
+  ScriptEvent event;
+  event.kind = ScriptEvent::Kind::Pointer;
+  event.pointer = report;
+  return event;
+}
+}  // namespace
+
+ScriptedBackend& ScriptedBackend::moveTo(int row, int column) {
+  pointer_.row = row;
+  pointer_.column = column;
+  script_.push_back(pointerEvent(pointer_));
+  return *this;
+}
+
+ScriptedBackend& ScriptedBackend::press(int row, int column, int buttons) {
+  if (row != pointer_.row || column != pointer_.column) moveTo(row, column);
+  pointer_.buttons = buttons;
+  script_.push_back(pointerEvent(pointer_));
+  return *this;
+}
+
+ScriptedBackend& ScriptedBackend::release() {
+  pointer_.buttons = 0;
+  script_.push_back(pointerEvent(pointer_));
+  return *this;
+}
+
+ScriptedBackend& ScriptedBackend::click(int row, int column) {
+  return press(row, column).release();
+}
+
+ScriptedBackend& ScriptedBackend::pause(double seconds) {
+  ScriptEvent event;
+  event.kind = ScriptEvent::Kind::Pause;
+  event.seconds = seconds;
+  script_.push_back(event);
+  return *this;
+}
+
+bool ScriptedBackend::scriptFinished() const {
+  return script_.empty();
+}
+
+void ScriptedBackend::present(const ConsoleState&) {
+  ++presents;
+}
+
+void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
+  const bool ready = input.keys.empty() && pointerFeedSettled(input.pointer);
+  bool delivered = false;
+  if (!script_.empty()) {
+    if (headSince_ < 0) headSince_ = clock;
+    ScriptEvent& head = script_.front();
+    if (head.kind == ScriptEvent::Kind::Pause) {
+      if (clock - headSince_ >= head.seconds - 1e-9) {
+        script_.pop_front();
+        headSince_ = -1;
+        // A pause already stands for the time a person takes.
+        idlePolls_ = kReactionPolls;
+        return;
+      }
+    } else if (ready && idlePolls_ >= kReactionPolls) {
+      if (head.kind == ScriptEvent::Kind::Key) {
+        input.keys.push_back(head.keyBytes);
+        script_.pop_front();
+      } else {
+        // A gesture's reports arrive together, as they do from a terminal.
+        while (!script_.empty() && script_.front().kind == ScriptEvent::Kind::Pointer) {
+          feedPointerReport(input.pointer, script_.front().pointer, clock);
+          script_.pop_front();
+        }
+      }
+      delivered = true;
+      headSince_ = -1;
+    }
+  }
+  if (delivered) {
+    idlePolls_ = 0;
+    stuckPolls_ = 0;
+    return;
+  }
+  clock += std::max(maxBlockSeconds, kPollSeconds);
+  if (ready) ++idlePolls_;
+  if (script_.empty() && ready) {
+    if (idlePolls_ > kExhaustedPolls) {
+      throw ScriptExhausted("the script ran out while the program waits for input in " +
+                            waitSite() + "\nScreen:\n" + screenDump());
+    }
+  } else if (++stuckPolls_ > kStuckPolls) {
+    throw ScriptExhausted("the program stopped taking input from the script in " + waitSite() +
+                          " (unread keys or pointer reports are left)\nScreen:\n" + screenDump());
+  }
+}
+
+double ScriptedBackend::monotonicSeconds() {
+  return clock;
+}
+
+void ScriptedBackend::sleepSeconds(double seconds) {
+  if (seconds > 0) clock += seconds;
+}
+
+double ScriptedBackend::secondsSinceMidnight() {
+  const double t = startTimeOfDay + clock;
+  return t - 86400.0 * static_cast<double>(static_cast<long>(t / 86400.0));
+}
+
+void ScriptedBackend::ringBell() {
+  ++bells;
+}
+
+void ScriptedBackend::startTone(int hertz, double seconds) {
+  tones.push_back({hertz, seconds});
+}
+
+bool ScriptedBackend::hasMouse() {
+  return mouse;
+}
+
+int ScriptedBackend::runChild(const std::vector<std::string>& argv) {
+  childrenRun.push_back(argv);
+  return childExitStatus;
+}
+
+}  // namespace swaptex

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "platform/input.h"
+
+namespace swaptex {
+namespace {
+
+MouseReport at(int row, int column, int buttons) {
+  return MouseReport{row, column, buttons};
+}
+
+// One pass of the polling loop that tests for clicks: status, click test
+// (first reading, 55 ms, second reading). Returns whether it saw a click.
+bool clickPass(PointerFeed& feed, double& now, MouseReport* status = nullptr) {
+  const MouseReport s = readPointerFeed(feed, now, PointerRead::Status);
+  if (status) *status = s;
+  if (readPointerFeed(feed, now, PointerRead::ClickFirst).buttons != 1) return false;
+  now += 0.055;
+  return readPointerFeed(feed, now, PointerRead::ClickSecond).buttons == 0;
+}
+
+TEST(PointerFeed, PressAndReleaseArrivingTogetherMakeAClick) {
+  PointerFeed feed;
+  double now = 1;
+  feedPointerReport(feed, at(5, 9, 0), now);
+  feedPointerReport(feed, at(5, 9, 1), now);
+  feedPointerReport(feed, at(5, 9, 0), now);
+  MouseReport status;
+  EXPECT_TRUE(clickPass(feed, now, &status));
+  EXPECT_EQ(status.row, 5);
+  EXPECT_EQ(status.column, 9);
+  EXPECT_EQ(status.buttons, 1);
+}
+
+TEST(PointerFeed, AReleaseJustBeforeTheStatusReadingAfterALongHoldIsStillAClick) {
+  PointerFeed feed;
+  double now = 1;
+  feedPointerReport(feed, at(2, 2, 1), now);
+  for (int pass = 0; pass < 20; ++pass) {
+    EXPECT_FALSE(clickPass(feed, now));
+    now += 0.005;
+  }
+  feedPointerReport(feed, at(2, 2, 0), now);
+  EXPECT_TRUE(clickPass(feed, now));
+}
+
+TEST(PointerFeed, WithoutClickTestsEveryChangeIsSeenByOneReading) {
+  PointerFeed feed;
+  double now = 1;
+  for (const int buttons : {1, 0, 2, 0, 1, 0}) feedPointerReport(feed, at(3, 3, buttons), now);
+  for (const int buttons : {1, 0, 2, 0, 1, 0, 0}) {
+    EXPECT_EQ(readPointerFeed(feed, now, PointerRead::Status).buttons, buttons);
+  }
+  EXPECT_TRUE(pointerFeedSettled(feed));
+}
+
+TEST(PointerFeed, AReleaseIsNotHeldForAClickTestThatNoLongerComes) {
+  PointerFeed feed;
+  double now = 1;
+  feedPointerReport(feed, at(4, 4, 1), now);
+  EXPECT_FALSE(clickPass(feed, now));
+  feedPointerReport(feed, at(9, 9, 0), now);  // released away from the buttons
+  EXPECT_EQ(readPointerFeed(feed, now, PointerRead::Status).buttons, 1);
+  now += kReleaseHoldSeconds;
+  const MouseReport later = readPointerFeed(feed, now, PointerRead::Status);
+  EXPECT_EQ(later.buttons, 0);
+  EXPECT_EQ(later.row, 9);
+}
+
+TEST(PointerFeed, MovesAreTakenAtOnceAndTheLatestIsKeptForDrawing) {
+  PointerFeed feed;
+  for (int column = 1; column <= 10; ++column) feedPointerReport(feed, at(1, column, 0), 1);
+  EXPECT_EQ(feed.latest.column, 10);
+  EXPECT_EQ(readPointerFeed(feed, 1, PointerRead::Status).column, 10);
+  EXPECT_TRUE(pointerFeedSettled(feed));
+}
+
+}  // namespace
+}  // namespace swaptex
