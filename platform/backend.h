@@ -35,6 +35,18 @@ class Backend {
 
   virtual bool hasMouse() = 0;
 
+  // The start-up report goes on the device as it is, at its cursor, before
+  // the full screen is taken: where the cursor stands (clamped to 80x25;
+  // false when the device cannot tell), and the report's text and line breaks.
+  virtual bool startCursor(int& row, int& column) {
+    row = column = 1;
+    return false;
+  }
+  virtual void echoText(const Bytes&, int) {}
+  virtual void echoNewLine() {}
+  // Takes the whole screen for the program (until the backend goes).
+  virtual void enterFullScreen() {}
+
   // Hand the device over to a child program (argv[0] looked up on PATH),
   // wait for it and take the device back, redrawn. Returns the child's exit
   // status, or -1 when it could not be started.

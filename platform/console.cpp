@@ -128,11 +128,13 @@ void writeText(const Bytes& text) {
       ++c.cursorColumn;
     }
   }
+  if (c.echoToDevice && backendInstalled()) backend().echoText(text, attribute);
   noteScreenWrite();
 }
 
 void newLine() {
   advanceLine();
+  if (theConsole.echoToDevice && backendInstalled()) backend().echoNewLine();
   noteScreenWrite();
 }
 

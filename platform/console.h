@@ -43,6 +43,9 @@ struct ConsoleState {
   // Whether the mouse pointer is drawn over the cells (the mouse layer's
   // visibility count is 0). The pointer never enters the cell store.
   bool pointerShown = false;
+  // While set, text and line breaks also go to the device as they are, for
+  // the start-up report that stays on the terminal after the program ends.
+  bool echoToDevice = false;
 };
 
 // The machine's one console.

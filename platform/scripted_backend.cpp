@@ -221,4 +221,16 @@ int ScriptedBackend::runChild(const std::vector<std::string>& argv) {
   return childExitStatus;
 }
 
+bool ScriptedBackend::startCursor(int& row, int& column) {
+  row = startRow;
+  column = startColumn;
+  return true;
+}
+
+void ScriptedBackend::echoText(const Bytes& text, int) { echoed += text; }
+
+void ScriptedBackend::echoNewLine() { echoed += '\n'; }
+
+void ScriptedBackend::enterFullScreen() { fullScreen = true; }
+
 }  // namespace swaptex

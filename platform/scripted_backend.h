@@ -58,6 +58,12 @@ class ScriptedBackend : public Backend {
   double clock = 0;                   // virtual seconds since the start
   double startTimeOfDay = 12 * 3600;  // noon
   bool mouse = true;
+  // Where the device's cursor stands at start, the text echoed to it before
+  // the full screen was taken ("\n" for a line break), and whether it was.
+  int startRow = 1;
+  int startColumn = 1;
+  std::string echoed;
+  bool fullScreen = false;
 
   void present(const ConsoleState& screen) override;
   void pollInput(double maxBlockSeconds, InputState& input) override;
@@ -68,6 +74,10 @@ class ScriptedBackend : public Backend {
   void startTone(int hertz, double seconds) override;
   bool hasMouse() override;
   int runChild(const std::vector<std::string>& argv) override;
+  bool startCursor(int& row, int& column) override;
+  void echoText(const Bytes& text, int attribute) override;
+  void echoNewLine() override;
+  void enterFullScreen() override;
 
  private:
   std::deque<ScriptEvent> script_;

@@ -1,0 +1,381 @@
+#include "platform/terminal_backend.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/terminal_input.h"
+#include "platform/terminal_render.h"
+#include "platform/terminal_session.h"
+
+namespace swaptex {
+
+namespace {
+
+constexpr int kInputFd = 0;
+constexpr int kOutputFd = 1;
+constexpr std::size_t kReadChunk = 4096;
+// Terminals answer the cursor query at once; one that does not answer in
+// this time never will.
+constexpr double kCursorReplySeconds = 0.5;
+
+void writeAll(const std::string& bytes) {
+  const char* data = bytes.data();
+  std::size_t length = bytes.size();
+  while (length > 0) {
+    const ssize_t written = write(kOutputFd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+int millisecondsOf(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 1e9));
+}
+
+// Waits for input: 1 when some is there, 0 after the timeout, -1 when a
+// signal (a resize) cut the wait short.
+int waitForInput(int milliseconds) {
+  struct pollfd request = {kInputFd, POLLIN, 0};
+  const int ready = poll(&request, 1, milliseconds);
+  if (ready < 0) return -1;
+  return ready > 0 ? 1 : 0;
+}
+
+bool isLinuxConsole(const char* term) {
+  return term != nullptr && std::strcmp(term, "linux") == 0;
+}
+
+bool capableTerminal(const char* term) {
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+class TerminalBackend : public Backend {
+ public:
+  TerminalBackend(const TerminalTraits& traits, bool capable, bool virtualConsole)
+      : traits_(traits), capable_(capable), virtualConsole_(virtualConsole) {}
+  ~TerminalBackend() override { leaveTerminalSession(); }
+
+  void present(const ConsoleState& screen) override {
+    if (!fullScreenTaken()) {
+      // The start-up text shows itself; anything else needs the screen.
+      if (screen.echoToDevice) return;
+      enterFullScreen();
+    }
+    if (takeTerminalResized()) {
+      int rows = 0;
+      int columns = 0;
+      if (terminalSize(rows, columns)) {
+        rows_ = rows;
+        columns_ = columns;
+      }
+      invalidateRender(sent_);
+      noticeShown_ = false;
+    }
+    if (takeTerminalReclaimed()) {
+      invalidateRender(sent_);
+      noticeShown_ = false;
+    }
+    if (rows_ < kScreenRows || columns_ < kScreenColumns) {
+      if (!noticeShown_) writeAll(renderSizeNotice(sent_, rows_, columns_));
+      noticeShown_ = true;
+      return;
+    }
+    noticeShown_ = false;
+    const PointerDraw pointer = {pointerKnown_, pointer_.row, pointer_.column};
+    const std::string frame = renderFrame(sent_, screen, pointer, traits_);
+    if (!frame.empty()) writeAll(frame);
+  }
+
+  void pollInput(double maxBlockSeconds, InputState& input) override {
+    std::vector<DecodedInput> events;
+    if (!earlyInput_.empty()) {
+      decodeTerminalInput(decoder_, earlyInput_, false, events);
+      earlyInput_.clear();
+    }
+    if (events.empty() && !decoderHasPending(decoder_)) {
+      const int ready = waitForInput(millisecondsOf(maxBlockSeconds));
+      if (ready <= 0) return;
+      if (!readInto(events)) return;
+    }
+    // A lone ESC (or a sequence cut short) waits a moment for the rest.
+    while (decoderHasPending(decoder_)) {
+      const int ready = waitForInput(millisecondsOf(kEscapeTimeoutSeconds));
+      if (ready < 0) break;
+      if (ready == 0) {
+        decodeTerminalInput(decoder_, "", true, events);
+      } else if (!readInto(events)) {
+        break;
+      }
+    }
+    const double now = monotonicSeconds();
+    for (DecodedInput& event : events) {
+      if (event.isMouse) {
+        feedPointerReport(input.pointer, event.mouse, now);
+        pointer_ = event.mouse;
+        pointerKnown_ = true;
+      } else {
+        input.keys.push_back(std::move(event.key));
+      }
+    }
+  }
+
+  double monotonicSeconds() override {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  }
+
+  void sleepSeconds(double seconds) override {
+    if (!(seconds > 0)) return;
+    struct timespec left;
+    left.tv_sec = static_cast<time_t>(seconds);
+    left.tv_nsec =
+        std::min(static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9), 999999999L);
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  double secondsSinceMidnight() override {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+           static_cast<double>(now.tv_nsec) * 1e-9;
+  }
+
+  void ringBell() override { writeAll("\a"); }
+
+  void startTone(int hertz, double seconds) override {
+    if (!virtualConsole_) return;  // elsewhere the tone is silent
+    const long milliseconds = std::lround(seconds * 1000.0);
+    unsigned long argument = 0;  // 0 stops the speaker
+    if (hertz > 0 && milliseconds > 0) {
+      const unsigned long count = std::clamp(1193180L / hertz, 1L, 0xFFFFL);
+      argument = (static_cast<unsigned long>(std::min(milliseconds, 0xFFFFL)) << 16) | count;
+    }
+    ioctl(kOutputFd, KDMKTONE, argument);
+  }
+
+  bool hasMouse() override { return capable_; }
+
+  bool startCursor(int& row, int& column) override {
+    row = column = 1;
+    if (!capable_ || fullScreenTaken()) return false;  // a dumb terminal does not answer
+    writeAll("\x1b[6n");
+    std::string reply;
+    const double deadline = monotonicSeconds() + kCursorReplySeconds;
+    for (;;) {
+      if (findCursorReport(reply, row, column)) break;
+      const double left = deadline - monotonicSeconds();
+      if (left <= 0 || waitForInput(millisecondsOf(left)) == 0) {
+        earlyInput_ += reply;
+        row = column = 1;
+        return false;
+      }
+      char buffer[kReadChunk];
+      const ssize_t got = read(kInputFd, buffer, sizeof buffer);
+      if (got > 0) {
+        reply.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        earlyInput_ += reply;
+        row = column = 1;
+        return false;
+      }
+    }
+    earlyInput_ += reply;  // keys typed meanwhile
+    row = std::clamp(row, 1, kScreenRows);
+    column = std::clamp(column, 1, kScreenColumns);
+    return true;
+  }
+
+  void echoText(const Bytes& text, int attribute) override {
+    if (fullScreenTaken() || text.empty()) return;
+    std::string out = attributeSgr(attribute, traits_);
+    for (const char byte : text) out += utf8Glyph(static_cast<unsigned char>(byte));
+    writeAll(out);
+  }
+
+  // Colours off first, so a scroll does not fill the new line with them.
+  void echoNewLine() override {
+    if (!fullScreenTaken()) writeAll("\x1b[0m\r\n");
+  }
+
+  void enterFullScreen() override {
+    if (fullScreenTaken()) return;
+    takeFullScreen();
+    invalidateRender(sent_);
+  }
+
+  int runChild(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return -1;
+    releaseTerminal();
+    const int status = runAndWait(argv);
+    reclaimTerminal();
+    // Whatever the child sent may have ended a sequence we were reading.
+    decoder_.pending.clear();
+    return status;
+  }
+
+ private:
+  // Reads what is there and decodes it; false at end of input or an error.
+  bool readInto(std::vector<DecodedInput>& events) {
+    char buffer[kReadChunk];
+    const ssize_t got = read(kInputFd, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+      terminalGone();
+      return false;
+    }
+    decodeTerminalInput(decoder_, std::string_view(buffer, static_cast<std::size_t>(got)), false,
+                        events);
+    return true;
+  }
+
+  // The terminal hung up: nothing more can be read or shown.
+  void terminalGone() {
+    if (pendingTerminationSignal() == 0) raise(SIGHUP);
+    // While the signal is deferred, keep the caller's loops from spinning.
+    sleepSeconds(0.05);
+  }
+
+  static int runAndWait(const std::vector<std::string>& argv) {
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+      arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction oldInterrupt;
+    struct sigaction oldQuit;
+    sigaction(SIGINT, &ignore, &oldInterrupt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGINT, SIG_DFL);
+      signal(SIGQUIT, SIG_DFL);
+      execvp(arguments[0], arguments.data());
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    close(report[1]);
+    int status = -1;
+    if (child > 0) {
+      int error = 0;
+      ssize_t got = 0;
+      while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+      }
+      int waitStatus = 0;
+      pid_t waited = 0;
+      while ((waited = waitpid(child, &waitStatus, 0)) < 0 && errno == EINTR) {
+      }
+      if (got > 0 || waited < 0) {
+        status = -1;
+      } else if (WIFEXITED(waitStatus)) {
+        status = WEXITSTATUS(waitStatus);
+      } else if (WIFSIGNALED(waitStatus)) {
+        status = 128 + WTERMSIG(waitStatus);
+      }
+    }
+    close(report[0]);
+    sigaction(SIGINT, &oldInterrupt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    return status;
+  }
+
+  // Takes the cursor report (ESC [ row ; column R) out of what was read.
+  static bool findCursorReport(std::string& bytes, int& row, int& column) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+      std::size_t i = at + 2;
+      int values[2] = {0, 0};
+      bool ok = true;
+      for (int n = 0; n < 2 && ok; ++n) {
+        const std::size_t digits = i;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && values[n] < 100000) {
+          values[n] = values[n] * 10 + (bytes[i] - '0');
+          ++i;
+        }
+        ok = i > digits && i < bytes.size() && bytes[i] == (n == 0 ? ';' : 'R');
+        ++i;
+      }
+      if (!ok) continue;
+      row = values[0];
+      column = values[1];
+      bytes.erase(at, i - at);
+      return true;
+    }
+    return false;
+  }
+
+  TerminalTraits traits_;
+  // Not a dumb terminal: it reports the mouse and answers queries.
+  bool capable_ = true;
+  bool virtualConsole_ = false;
+  TerminalInputDecoder decoder_;
+  RenderState sent_;
+  int rows_ = kScreenRows;
+  int columns_ = kScreenColumns;
+  bool noticeShown_ = false;
+  MouseReport pointer_;
+  bool pointerKnown_ = false;
+  // Bytes read while waiting for the cursor report, decoded with the next poll.
+  std::string earlyInput_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot) {
+  if (!isatty(kInputFd)) {
+    whyNot = "standard input is not a terminal";
+    return nullptr;
+  }
+  if (!isatty(kOutputFd)) {
+    whyNot = "standard output is not a terminal";
+    return nullptr;
+  }
+  const char* term = std::getenv("TERM");
+  TerminalTraits traits;
+  traits.linuxConsole = isLinuxConsole(term);
+  const bool capable = capableTerminal(term);
+  char keyboardType = 0;
+  const bool virtualConsole = ioctl(kOutputFd, KDGKBTYPE, &keyboardType) == 0;
+
+  SessionOptions options;
+  options.inputFd = kInputFd;
+  options.outputFd = kOutputFd;
+  options.mouse = capable;
+  options.linuxConsole = traits.linuxConsole;
+  if (!enterTerminalSession(options, whyNot)) return nullptr;
+  return std::make_unique<TerminalBackend>(traits, capable, virtualConsole);
+}
+
+}  // namespace swaptex

@@ -1,0 +1,155 @@
+#include "platform/terminal_render.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace swaptex {
+
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Resets the colours, homes the cursor and clears the whole terminal, also
+// what lies beyond the 80x25 screen.
+constexpr std::string_view kClearAll = "\x1b[0m\x1b[H\x1b[2J";
+
+void appendCursorMove(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+void startFromScratch(RenderState& sent, std::string& out) {
+  out += kClearAll;
+  sent.valid = false;
+  sent.attribute = -1;
+  sent.row = 1;
+  sent.column = 1;
+  sent.cursorVisible = -1;
+  sent.cursorShape = -1;
+}
+
+}  // namespace
+
+std::string attributeSgr(int attribute, const TerminalTraits& traits) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x0F;
+  const int fgAnsi = kAnsiOfPc[foreground & 7];
+  const int bgAnsi = kAnsiOfPc[background & 7];
+  std::string out = "\x1b[";
+  if (traits.linuxConsole) {
+    out += foreground >= 8 ? "0;1;" : "0;";
+    out += std::to_string(30 + fgAnsi);
+    out += ';';
+    out += std::to_string(40 + bgAnsi);
+  } else {
+    out += std::to_string((foreground >= 8 ? 90 : 30) + fgAnsi);
+    out += ';';
+    out += std::to_string((background >= 8 ? 100 : 40) + bgAnsi);
+  }
+  out += 'm';
+  return out;
+}
+
+int cursorShapeOf(int firstLine) {
+  return firstLine >= 11 ? kCursorUnderline : kCursorBlock;
+}
+
+std::string cursorShapeSequence(int shape, const TerminalTraits& traits) {
+  if (traits.linuxConsole) return shape == kCursorBlock ? "\x1b[?6c" : "\x1b[?2c";
+  return shape == kCursorBlock ? "\x1b[2 q" : "\x1b[4 q";
+}
+
+std::string renderFrame(RenderState& sent, const ConsoleState& screen, const PointerDraw& pointer,
+                        const TerminalTraits& traits) {
+  std::string out;
+  const bool full = !sent.valid;
+  if (full) startFromScratch(sent, out);
+
+  const int visible = screen.cursorVisible ? 1 : 0;
+  // Hide first so the cursor does not travel visibly across the drawing.
+  if (visible == 0 && sent.cursorVisible != 0) {
+    out += "\x1b[?25l";
+    sent.cursorVisible = 0;
+  }
+
+  const bool drawPointer = pointer.known && screen.pointerShown;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const auto offset = static_cast<std::size_t>(cellOffset(row, column));
+      const std::uint8_t character = screen.cells[offset];
+      std::uint8_t attribute = screen.cells[offset + 1];
+      if (drawPointer && row == pointer.row && column == pointer.column) {
+        attribute = static_cast<std::uint8_t>(attribute ^ kPointerXor);
+      }
+      if (!full && sent.cells[offset] == character && sent.cells[offset + 1] == attribute) {
+        continue;
+      }
+      if (sent.row != row || sent.column != column) appendCursorMove(out, row, column);
+      if (sent.attribute != attribute) {
+        out += attributeSgr(attribute, traits);
+        sent.attribute = attribute;
+      }
+      out += utf8Glyph(character);
+      sent.cells[offset] = character;
+      sent.cells[offset + 1] = attribute;
+      sent.row = row;
+      // Without autowrap the cursor stays on the last column; say unknown
+      // rather than rely on where each terminal leaves it.
+      sent.column = column < kScreenColumns ? column + 1 : 0;
+    }
+  }
+  sent.valid = true;
+
+  const int shape = cursorShapeOf(screen.cursorFirstLine);
+  if (sent.cursorShape != shape) {
+    out += cursorShapeSequence(shape, traits);
+    sent.cursorShape = shape;
+  }
+  if (visible == 1) {
+    const int row = std::clamp(screen.cursorRow, 1, kScreenRows);
+    const int column = std::clamp(screen.cursorColumn, 1, kScreenColumns);
+    if (sent.row != row || sent.column != column) {
+      appendCursorMove(out, row, column);
+      sent.row = row;
+      sent.column = column;
+    }
+    if (sent.cursorVisible != 1) {
+      out += "\x1b[?25h";
+      sent.cursorVisible = 1;
+    }
+  }
+  return out;
+}
+
+std::string renderSizeNotice(RenderState& sent, int rows, int columns) {
+  std::string out;
+  startFromScratch(sent, out);
+  out += "\x1b[?25l";
+  const std::string lines[] = {
+      "This program needs a terminal of at least 80x25.",
+      "This one is " + std::to_string(columns) + "x" + std::to_string(rows) +
+          ": please make it bigger.",
+  };
+  const int count = static_cast<int>(std::size(lines));
+  for (int i = 0; i < count; ++i) {
+    const std::string& text = lines[i];
+    const int width = std::min(static_cast<int>(text.size()), std::max(columns, 1));
+    const int row = std::max(1, (rows - count) / 2 + 1 + i);
+    const int column = std::max(1, (columns - width) / 2 + 1);
+    if (row > std::max(rows, 1)) break;
+    appendCursorMove(out, row, column);
+    out.append(text, 0, static_cast<std::size_t>(width));
+  }
+  return out;
+}
+
+}  // namespace swaptex

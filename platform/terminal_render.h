@@ -1,0 +1,68 @@
+// Turns the cell store into the bytes that bring a terminal up to date,
+// sending only what changed since the frame before. Pure: the caller writes
+// the result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+namespace swaptex {
+
+struct TerminalTraits {
+  // The Linux console: bright foregrounds through bold, no bright
+  // backgrounds, its own cursor-shape sequence.
+  bool linuxConsole = false;
+};
+
+// Where the pointer is drawn; not drawn when unknown or not shown.
+struct PointerDraw {
+  bool known = false;
+  int row = 1;
+  int column = 1;
+};
+
+// What the terminal shows after the frames sent so far.
+struct RenderState {
+  // False until the first frame and after anything that may have changed
+  // the terminal behind our back: the next frame redraws everything.
+  bool valid = false;
+  // Character and shown attribute (after the pointer overlay) of each cell.
+  std::array<std::uint8_t, kCellStoreBytes> cells{};
+  int attribute = -1;  // the colours last selected, -1 unknown
+  int row = 0;         // the terminal's cursor, 0 unknown
+  int column = 0;
+  int cursorVisible = -1;  // -1 unknown, else 0 or 1
+  int cursorShape = -1;    // -1 unknown, else kCursorBlock or kCursorUnderline
+};
+
+inline constexpr int kCursorBlock = 0;
+inline constexpr int kCursorUnderline = 1;
+
+// The pointer shows the cell under it with its attribute inverted this way.
+inline constexpr int kPointerXor = 0x77;
+
+inline void invalidateRender(RenderState& sent) {
+  sent.valid = false;
+}
+
+// The bytes that make the terminal show screen with the pointer over it;
+// "" when it already does.
+std::string renderFrame(RenderState& sent, const ConsoleState& screen, const PointerDraw& pointer,
+                        const TerminalTraits& traits);
+
+// Selects the colours of a PC attribute.
+std::string attributeSgr(int attribute, const TerminalTraits& traits);
+// Sets the cursor shape: underline when the shape starts at scan line 11 or
+// below, a block otherwise.
+std::string cursorShapeSequence(int shape, const TerminalTraits& traits);
+int cursorShapeOf(int firstLine);
+
+// A terminal smaller than the screen: clears it and shows a centred request
+// for a bigger one. Invalidates sent, so the screen is redrawn in full once
+// the terminal is big enough.
+std::string renderSizeNotice(RenderState& sent, int rows, int columns);
+
+}  // namespace swaptex

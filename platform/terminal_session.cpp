@@ -1,0 +1,328 @@
+#include "platform/terminal_session.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/terminal_backend.h"
+
+namespace swaptex {
+
+namespace {
+
+// Everything the signal handlers touch lives here, prepared before any
+// handler can run, so that they need nothing but write, tcsetattr,
+// sigaction, sigprocmask and raise.
+
+constexpr int kMaxSteps = 8;
+constexpr std::size_t kMaxStepBytes = 64;
+
+struct ModeStep {
+  bool termios = false;  // else escape bytes
+  char apply[kMaxStepBytes] = {};
+  std::size_t applyLength = 0;
+  char undo[kMaxStepBytes] = {};
+  std::size_t undoLength = 0;
+};
+
+ModeStep gSteps[kMaxSteps];
+volatile sig_atomic_t gStepCount = 0;
+// Whether the steps are in effect (not while a child runs or we are stopped).
+volatile sig_atomic_t gApplied = 0;
+// Set when a stop undid the modes; the continue takes them back.
+volatile sig_atomic_t gUndoneByStop = 0;
+volatile sig_atomic_t gOpen = 0;
+volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gReclaimed = 0;
+volatile sig_atomic_t gDeferred = 0;
+volatile sig_atomic_t gPendingSignal = 0;
+bool gTerminationHandlersInstalled = false;
+bool gFullScreen = false;
+bool gMouse = true;
+bool gLinuxConsole = false;
+bool gAtExitRegistered = false;
+
+int gInputFd = 0;
+int gOutputFd = 1;
+struct termios gOriginalModes;
+struct termios gRawModes;
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl+\ with the signal keys on) would leave the terminal raw too.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+void writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void setModes(const struct termios& modes) {
+  while (tcsetattr(gInputFd, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+void runStep(const ModeStep& step, bool undo) {
+  if (step.termios) {
+    setModes(undo ? gOriginalModes : gRawModes);
+  } else if (undo) {
+    writeAll(gOutputFd, step.undo, step.undoLength);
+  } else {
+    writeAll(gOutputFd, step.apply, step.applyLength);
+  }
+}
+
+void undoSteps() {
+  const int saved = errno;
+  for (int i = gStepCount - 1; i >= 0; --i) runStep(gSteps[i], true);
+  gApplied = 0;
+  errno = saved;
+}
+
+void applySteps() {
+  const int saved = errno;
+  gApplied = 1;
+  for (int i = 0; i < gStepCount; ++i) runStep(gSteps[i], false);
+  errno = saved;
+}
+
+// The undo goes in before the change is made, so a signal in between finds
+// it (undoing a mode not yet set is harmless).
+void pushStep(bool termios, const char* apply, const char* undo) {
+  if (gStepCount >= kMaxSteps) return;
+  ModeStep& step = gSteps[gStepCount];
+  step.termios = termios;
+  step.applyLength = std::strlen(apply);
+  std::memcpy(step.apply, apply, step.applyLength);
+  step.undoLength = std::strlen(undo);
+  std::memcpy(step.undo, undo, step.undoLength);
+  gStepCount = gStepCount + 1;
+  runStep(step, false);
+}
+
+void setHandler(int signal, void (*handler)(int), int flags) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+// Ends the process the way the signal would, with the terminal given back.
+[[noreturn]] void dieBySignal(int signal) {
+  if (gApplied) undoSteps();
+  setHandler(signal, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+extern "C" void onTerminationSignal(int signal) {
+  if (gDeferred) {
+    gPendingSignal = signal;
+    return;
+  }
+  dieBySignal(signal);
+}
+
+extern "C" void onCrashSignal(int signal) {
+  dieBySignal(signal);
+}
+
+extern "C" void onContinue(int) {
+  if (gUndoneByStop) {
+    gUndoneByStop = 0;
+    applySteps();
+    gReclaimed = 1;
+  }
+  gResized = 1;
+}
+
+extern "C" void onStop(int) {
+  const int saved = errno;
+  if (gApplied) {
+    undoSteps();
+    gUndoneByStop = 1;
+  }
+  setHandler(SIGTSTP, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Continued: onContinue has taken the terminal back.
+  setHandler(SIGTSTP, onStop, SA_RESTART);
+  errno = saved;
+}
+
+extern "C" void onResize(int) {
+  gResized = 1;
+}
+
+// Catches the signal unless it was ignored when the program started (as
+// under nohup), which stays so.
+void catchSignal(int signal, void (*handler)(int), int flags) {
+  struct sigaction old;
+  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  setHandler(signal, handler, flags);
+}
+
+void installTerminationHandlers() {
+  if (gTerminationHandlersInstalled) return;
+  gTerminationHandlersInstalled = true;
+  for (const int signal : kTerminationSignals) {
+    catchSignal(signal, onTerminationSignal, SA_RESTART);
+  }
+}
+
+void leaveAtExit() {
+  leaveTerminalSession();
+}
+
+}  // namespace
+
+bool enterTerminalSession(const SessionOptions& options, std::string& whyNot) {
+  if (gOpen) {
+    whyNot = "the terminal is already in use";
+    return false;
+  }
+  gInputFd = options.inputFd;
+  gOutputFd = options.outputFd;
+  if (tcgetattr(gInputFd, &gOriginalModes) != 0) {
+    whyNot = std::string("cannot read the terminal modes: ") + std::strerror(errno);
+    return false;
+  }
+  gRawModes = gOriginalModes;
+  gRawModes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
+  gRawModes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  gRawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  gRawModes.c_lflag |= ISIG;  // Ctrl+C and Ctrl+Z stay signals
+  gRawModes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  gRawModes.c_cflag |= CS8;
+  gRawModes.c_cc[VMIN] = 1;
+  gRawModes.c_cc[VTIME] = 0;
+
+  installTerminationHandlers();
+  for (const int signal : kCrashSignals) catchSignal(signal, onCrashSignal, SA_RESETHAND);
+  catchSignal(SIGTSTP, onStop, SA_RESTART);
+  catchSignal(SIGCONT, onContinue, SA_RESTART);
+  // No SA_RESTART: a resize interrupts the wait for input.
+  setHandler(SIGWINCH, onResize, 0);
+  if (!gAtExitRegistered) {
+    gAtExitRegistered = true;
+    std::atexit(leaveAtExit);
+  }
+
+  gStepCount = 0;
+  gApplied = 1;
+  gOpen = 1;
+  gFullScreen = false;
+  gMouse = options.mouse;
+  gLinuxConsole = options.linuxConsole;
+  pushStep(true, "", "");
+  // Colours are set by the start-up text and by the frames; this step puts
+  // the terminal's own back.
+  pushStep(false, "", "\x1b[0m");
+  gResized = 1;
+  return true;
+}
+
+void takeFullScreen() {
+  if (!gOpen || gFullScreen) return;
+  gFullScreen = true;
+  pushStep(false, "\x1b[?1049h", "\x1b[?1049l");
+  pushStep(false, "\x1b[?7l", "\x1b[?7h");
+  pushStep(false, "\x1b[?25l", "\x1b[?25h");
+  if (gMouse) {
+    pushStep(false, "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h",
+             "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l");
+  }
+  // The frames set the cursor shape; this step puts the terminal's own back.
+  pushStep(false, "", gLinuxConsole ? "\x1b[?0c" : "\x1b[0 q");
+  gResized = 1;
+}
+
+bool fullScreenTaken() {
+  return gOpen && gFullScreen;
+}
+
+void leaveTerminalSession() {
+  if (!gOpen) return;
+  if (gApplied) undoSteps();
+  gOpen = 0;
+  gStepCount = 0;
+}
+
+bool terminalSessionOpen() {
+  return gOpen != 0;
+}
+
+void releaseTerminal() {
+  if (gOpen && gApplied) undoSteps();
+}
+
+void reclaimTerminal() {
+  if (!gOpen || gApplied) return;
+  applySteps();
+  gReclaimed = 1;
+  gResized = 1;
+}
+
+bool takeTerminalResized() {
+  if (!gResized) return false;
+  gResized = 0;
+  return true;
+}
+
+bool takeTerminalReclaimed() {
+  if (!gReclaimed) return false;
+  gReclaimed = 0;
+  return true;
+}
+
+bool terminalSize(int& rows, int& columns) {
+  struct winsize size;
+  if (ioctl(gOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return false;
+  }
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+void deferTerminationSignals(bool on) {
+  installTerminationHandlers();
+  gDeferred = on ? 1 : 0;
+}
+
+int pendingTerminationSignal() {
+  return gPendingSignal;
+}
+
+void exitForSignal(int signal, const std::string& message) {
+  leaveTerminalSession();
+  if (!message.empty()) {
+    writeAll(2, message.data(), message.size());
+    if (message.back() != '\n') writeAll(2, "\n", 1);
+  }
+  if (signal <= 0) _exit(1);
+  dieBySignal(signal);
+}
+
+}  // namespace swaptex

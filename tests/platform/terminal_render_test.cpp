@@ -1,0 +1,320 @@
+#include "platform/terminal_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace swaptex {
+namespace {
+
+// Just enough of a terminal to replay frames: cursor moves, the colour
+// SGRs the renderer uses, clearing, cursor modes and UTF-8 glyphs. Fails
+// the test on anything else, such as a raw control byte.
+struct FakeTerminal {
+  struct Cell {
+    char32_t glyph = U' ';
+    int attribute = -1;
+  };
+  std::array<Cell, kScreenRows * kScreenColumns> cells{};
+  int row = 1;
+  int column = 1;
+  int attribute = -1;
+  bool cursorVisible = false;
+  std::string cursorShape;
+
+  Cell& at(int r, int c) {
+    return cells[static_cast<std::size_t>((r - 1) * kScreenColumns + c - 1)];
+  }
+
+  void applySgr(std::string_view parameters) {
+    int foreground = attribute < 0 ? 7 : attribute & 0x0F;
+    int background = attribute < 0 ? 0 : attribute >> 4;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+      const std::size_t end = std::min(parameters.find(';', start), parameters.size());
+      const int code = std::stoi(std::string(parameters.substr(start, end - start)));
+      // ANSI to PC colour order is the same swap both ways.
+      static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+      if (code >= 30 && code <= 37)
+        foreground = kPcOfAnsi[code - 30];
+      else if (code >= 90 && code <= 97)
+        foreground = 8 + kPcOfAnsi[code - 90];
+      else if (code >= 40 && code <= 47)
+        background = kPcOfAnsi[code - 40];
+      else if (code >= 100 && code <= 107)
+        background = 8 + kPcOfAnsi[code - 100];
+      else
+        ADD_FAILURE() << "unexpected SGR " << code;
+      start = end + 1;
+    }
+    attribute = background << 4 | foreground;
+  }
+
+  void feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (bytes[0] == '\x1b') {
+        ASSERT_GE(bytes.size(), 2u);
+        ASSERT_EQ(bytes[1], '[') << "escape that is not a CSI";
+        std::size_t end = 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size()) << "unterminated CSI";
+        const std::string_view body = bytes.substr(2, end - 2);
+        const char final = bytes[end];
+        const std::string whole(bytes.substr(0, end + 1));
+        bytes.remove_prefix(end + 1);
+        if (final == 'H' && body.empty()) {
+          row = column = 1;
+        } else if (final == 'H') {
+          const std::size_t semicolon = body.find(';');
+          row = std::stoi(std::string(body.substr(0, semicolon)));
+          column = std::stoi(std::string(body.substr(semicolon + 1)));
+        } else if (final == 'J' && body == "2") {
+          for (Cell& cell : cells) cell = Cell{};
+        } else if (final == 'm' && body == "0") {
+          attribute = -1;
+        } else if (final == 'm') {
+          applySgr(body);
+        } else if (whole == "\x1b[?25l" || whole == "\x1b[?25h") {
+          cursorVisible = final == 'h';
+        } else if (final == 'q' || final == 'c') {
+          cursorShape = whole;
+        } else {
+          ADD_FAILURE() << "unexpected sequence ESC" << whole.substr(1);
+        }
+        continue;
+      }
+      char32_t glyph = 0;
+      const int length = decodeUtf8(bytes, glyph);
+      ASSERT_GT(length, 0) << "invalid UTF-8";
+      ASSERT_GE(glyph, 0x20u) << "raw control byte " << static_cast<int>(glyph);
+      ASSERT_NE(glyph, 0x7Fu) << "raw DEL";
+      ASSERT_TRUE(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
+      at(row, column) = {glyph, attribute};
+      if (column < kScreenColumns) ++column;  // no autowrap
+      bytes.remove_prefix(static_cast<std::size_t>(length));
+    }
+  }
+
+  // Differences from what the screen with the pointer should show.
+  std::string mismatch(const ConsoleState& screen, const PointerDraw& pointer) {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int c = 1; c <= kScreenColumns; ++c) {
+        const auto offset = static_cast<std::size_t>(cellOffset(r, c));
+        int expected = screen.cells[offset + 1];
+        if (screen.pointerShown && pointer.known && pointer.row == r && pointer.column == c) {
+          expected ^= kPointerXor;
+        }
+        const Cell& cell = at(r, c);
+        if (cell.glyph != glyphOf(screen.cells[offset]) || cell.attribute != expected) {
+          return "cell " + std::to_string(r) + "," + std::to_string(c);
+        }
+      }
+    }
+    if (cursorVisible != screen.cursorVisible) return "cursor visibility";
+    if (screen.cursorVisible && (row != screen.cursorRow || column != screen.cursorColumn)) {
+      return "cursor position";
+    }
+    return "";
+  }
+};
+
+int countOf(const std::string& text, std::string_view what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class TerminalRender : public ::testing::Test {
+ protected:
+  TerminalRender() {
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int c = 1; c <= kScreenColumns; ++c) put(r, c, ' ', 0x07);
+    }
+    screen.cursorVisible = false;
+  }
+
+  void put(int row, int column, int character, int attribute) {
+    const auto offset = static_cast<std::size_t>(cellOffset(row, column));
+    screen.cells[offset] = static_cast<std::uint8_t>(character);
+    screen.cells[offset + 1] = static_cast<std::uint8_t>(attribute);
+  }
+
+  // Renders, replays on the fake terminal and checks it shows the screen.
+  std::string frame() {
+    const std::string out = renderFrame(sent, screen, pointer, traits);
+    terminal.feed(out);
+    EXPECT_EQ(terminal.mismatch(screen, pointer), "");
+    return out;
+  }
+
+  ConsoleState screen;
+  RenderState sent;
+  PointerDraw pointer;
+  TerminalTraits traits;
+  FakeTerminal terminal;
+};
+
+TEST_F(TerminalRender, FirstFrameDrawsEverythingAndASecondOneNothing) {
+  for (int i = 0; i < 256; ++i) put(3 + i / 80, 1 + i % 80, i, i);
+  screen.cursorVisible = true;
+  screen.cursorRow = 7;
+  screen.cursorColumn = 9;
+  const std::string first = frame();
+  EXPECT_EQ(first.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(renderFrame(sent, screen, pointer, traits), "");
+}
+
+TEST_F(TerminalRender, OnlyChangedCellsAreSent) {
+  frame();
+  put(5, 10, 'X', 0x07);
+  EXPECT_EQ(frame(), "\x1b[5;10HX");
+  put(5, 10, 'Y', 0x1E);
+  EXPECT_EQ(frame(), "\x1b[5;10H\x1b[93;44mY");
+  // Adjacent cells need one move; the colour stays selected.
+  put(6, 1, 'a', 0x1E);
+  put(6, 2, 'b', 0x1E);
+  EXPECT_EQ(frame(), "\x1b[6;1Hab");
+  put(6, 4, 'c', 0x1E);
+  put(6, 9, 'd', 0x1E);
+  EXPECT_EQ(frame(), "\x1b[6;4Hc\x1b[6;9Hd");
+  // Without autowrap the cursor does not move on past the last column.
+  put(7, 80, 'e', 0x1E);
+  put(8, 1, 'f', 0x1E);
+  EXPECT_EQ(frame(), "\x1b[7;80He\x1b[8;1Hf");
+}
+
+TEST_F(TerminalRender, CellsShowGlyphsNeverControlBytes) {
+  frame();
+  put(2, 1, 27, 0x07);
+  EXPECT_EQ(frame(), "\x1b[2;1H\u2190");
+  put(2, 1, 0, 0x07);
+  EXPECT_EQ(frame(), "\x1b[2;1H ");
+  // The fake terminal rejects any raw control byte in the frames.
+  for (int i = 0; i < 32; ++i) put(4, 1 + i, i, 0x07);
+  put(4, 40, 127, 0x07);
+  const std::string out = frame();
+  EXPECT_EQ(countOf(out, "\x1b"), 2);  // the two cursor moves
+}
+
+TEST_F(TerminalRender, ColoursMapToAnsi) {
+  struct Case {
+    int attribute;
+    const char* xterm;
+    const char* linuxConsole;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[37;40m", "\x1b[0;37;40m"},   {0x1E, "\x1b[93;44m", "\x1b[0;1;33;44m"},
+      {0x08, "\x1b[90;40m", "\x1b[0;1;30;40m"}, {0x4F, "\x1b[97;41m", "\x1b[0;1;37;41m"},
+      {0x30, "\x1b[30;46m", "\x1b[0;30;46m"},   {0x62, "\x1b[32;43m", "\x1b[0;32;43m"},
+      {0xF0, "\x1b[30;107m", "\x1b[0;30;47m"},  {0x9D, "\x1b[95;104m", "\x1b[0;1;35;44m"},
+      {0x51, "\x1b[34;45m", "\x1b[0;34;45m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{false}), c.xterm) << c.attribute;
+    EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{true}), c.linuxConsole) << c.attribute;
+  }
+}
+
+TEST_F(TerminalRender, PointerInvertsItsCellWithoutTouchingTheStore) {
+  put(3, 4, 'p', 0x1E);
+  screen.pointerShown = true;
+  pointer = {true, 3, 4};
+  frame();
+  EXPECT_EQ(terminal.at(3, 4).attribute, 0x1E ^ 0x77);
+  EXPECT_EQ(screen.cells[static_cast<std::size_t>(cellOffset(3, 4)) + 1], 0x1E);
+
+  pointer = {true, 10, 20};
+  const std::string moved = frame();
+  EXPECT_EQ(countOf(moved, "H"), 2) << "exactly the two cells";
+  EXPECT_EQ(terminal.at(3, 4).attribute, 0x1E);
+
+  screen.pointerShown = false;
+  EXPECT_EQ(frame(), "\x1b[10;20H\x1b[37;40m ");
+  screen.pointerShown = true;
+  pointer.known = false;
+  EXPECT_EQ(frame(), "");
+}
+
+TEST_F(TerminalRender, CursorModesChangeOnlyWhenAsked) {
+  frame();
+  screen.cursorVisible = true;
+  screen.cursorRow = 12;
+  screen.cursorColumn = 40;
+  EXPECT_EQ(frame(), "\x1b[12;40H\x1b[?25h");
+  screen.cursorColumn = 41;
+  EXPECT_EQ(frame(), "\x1b[12;41H");
+  // A changed cell moves the terminal's cursor, so it is put back.
+  put(1, 1, 'z', 0x07);
+  EXPECT_EQ(frame(), "\x1b[1;1Hz\x1b[12;41H");
+  screen.cursorFirstLine = 0;
+  screen.cursorLastLine = 13;
+  EXPECT_EQ(frame(), "\x1b[2 q");
+  screen.cursorFirstLine = 11;
+  screen.cursorLastLine = 12;
+  EXPECT_EQ(frame(), "\x1b[4 q");
+  screen.cursorVisible = false;
+  EXPECT_EQ(frame(), "\x1b[?25l");
+  EXPECT_EQ(frame(), "");
+}
+
+TEST_F(TerminalRender, LinuxConsoleCursorShapes) {
+  EXPECT_EQ(cursorShapeSequence(kCursorBlock, TerminalTraits{true}), "\x1b[?6c");
+  EXPECT_EQ(cursorShapeSequence(kCursorUnderline, TerminalTraits{true}), "\x1b[?2c");
+  EXPECT_EQ(cursorShapeOf(0), kCursorBlock);
+  EXPECT_EQ(cursorShapeOf(6), kCursorBlock);
+  EXPECT_EQ(cursorShapeOf(11), kCursorUnderline);
+}
+
+TEST_F(TerminalRender, InvalidatingRedrawsInFull) {
+  frame();
+  const std::string again = renderFrame(sent, screen, pointer, traits);
+  EXPECT_EQ(again, "");
+  invalidateRender(sent);
+  FakeTerminal fresh;  // the terminal may have lost everything
+  terminal = fresh;
+  const std::string full = frame();
+  EXPECT_EQ(full.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+TEST_F(TerminalRender, RandomEditsStayInStep) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t limit) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % limit);
+  };
+  screen.pointerShown = true;
+  for (int round = 0; round < 200; ++round) {
+    const int edits = next(30);
+    for (int i = 0; i < edits; ++i) {
+      put(1 + next(kScreenRows), 1 + next(kScreenColumns), next(256), next(256));
+    }
+    pointer = {next(4) != 0, 1 + next(kScreenRows), 1 + next(kScreenColumns)};
+    screen.cursorVisible = next(2) == 0;
+    screen.cursorRow = 1 + next(kScreenRows);
+    screen.cursorColumn = 1 + next(kScreenColumns);
+    frame();
+    ASSERT_FALSE(HasFailure()) << "round " << round;
+  }
+}
+
+TEST_F(TerminalRender, SizeNoticeAsksForAtLeast80x25) {
+  frame();
+  const std::string notice = renderSizeNotice(sent, 20, 60);
+  EXPECT_NE(notice.find("80x25"), std::string::npos);
+  EXPECT_NE(notice.find("60x20"), std::string::npos);
+  EXPECT_FALSE(sent.valid);
+  const std::string after = renderFrame(sent, screen, pointer, traits);
+  EXPECT_EQ(after.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+}  // namespace
+}  // namespace swaptex
