@@ -1,0 +1,738 @@
+#include "platform/disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_names.h"
+
+namespace swaptex {
+
+namespace {
+
+[[noreturn]] void raise(int number) {
+  throw DosError(number);
+}
+
+int numberOfErrno(int error, int fallback) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EISDIR:
+    case ELOOP:
+    case ENXIO:
+    case ENODEV:
+    case EEXIST:
+    case EXDEV:
+      return kPathFileAccessError;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    case EIO:
+      return kDeviceIoError;
+    default:
+      return fallback;
+  }
+}
+
+[[noreturn]] void raiseErrno(int fallback) {
+  raise(numberOfErrno(errno, fallback));
+}
+
+// Counts one call of a kind; true for the call that is to fail.
+bool failsNow(int& countdown) {
+  if (countdown <= 0) return false;
+  return --countdown == 0;
+}
+
+char upperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+struct HostEntry {
+  Bytes name;
+  Bytes alias;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a host directory with their aliases; false when it cannot
+// be read.
+bool readHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  entries.clear();
+  std::vector<Bytes> names;
+  while (const dirent* entry = readdir(dir)) {
+    const Bytes name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+    entries.push_back({name, "", entry->d_type});
+  }
+  closedir(dir);
+  std::vector<Bytes> aliases = computeAliases(names);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].alias = std::move(aliases[i]);
+  return true;
+}
+
+std::string joinHost(const std::string& directory, const Bytes& name) {
+  return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string canonicalPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    return trimmed;
+  }
+  std::string out = resolved;
+  free(resolved);
+  return out;
+}
+
+std::string rootDirectory() {
+  return canonicalPath(diskState().rootHost);
+}
+
+bool isDirectory(const std::string& hostPath) {
+  struct stat info {};
+  return stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Read-only is what the user cannot write, and what nobody may write: the
+// DOS attribute holds for the superuser too.
+bool isReadOnly(const std::string& hostPath, const struct stat& info) {
+  return (info.st_mode & 0222) == 0 || faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+enum class EntryKind { Directory, File, Other };
+
+EntryKind kindOf(const std::string& directory, const HostEntry& entry) {
+  if (entry.type == DT_DIR) return EntryKind::Directory;
+  if (entry.type == DT_REG) return EntryKind::File;
+  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return EntryKind::Other;
+  struct stat info {};
+  if (stat(joinHost(directory, entry.name).c_str(), &info) != 0) return EntryKind::Other;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+  return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+// The aliases of the directories from the root down to a host path; false
+// when it lies outside the root or a directory on the way has no alias.
+bool dosComponentsOfHost(const std::string& hostPath, std::vector<Bytes>& components) {
+  std::string absolute = hostPath;
+  if (absolute.empty() || absolute[0] != '/') absolute = joinHost(currentHostDirectory(), hostPath);
+  const std::string path = canonicalPath(absolute);
+  const std::string root = rootDirectory();
+  const bool underRoot =
+      root == "/" ? path.starts_with("/") : path == root || path.starts_with(root + "/");
+  if (!underRoot) return false;
+  std::size_t at = root == "/" ? 1 : root.size();
+  components.clear();
+  std::string directory = root;
+  std::vector<HostEntry> entries;
+  while (at < path.size()) {
+    if (path[at] == '/') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const Bytes name = path.substr(at, end - at);
+    at = end;
+    if (!readHostDirectory(directory, entries)) return false;
+    const auto match = std::find_if(entries.begin(), entries.end(),
+                                    [&](const HostEntry& entry) { return entry.name == name; });
+    if (match == entries.end() || match->alias.empty()) return false;
+    components.push_back(match->alias);
+    directory = joinHost(directory, name);
+  }
+  return true;
+}
+
+std::vector<Bytes> currentDosComponents() {
+  std::vector<Bytes> components;
+  if (!dosComponentsOfHost(currentHostDirectory(), components)) components.clear();
+  return components;
+}
+
+void checkDrive(char drive) {
+  const char letter = upperChar(drive);
+  if (letter == 'A' || letter == 'B') raise(kDiskNotReady);
+  if (letter != 'C') raise(kPathNotFound);
+}
+
+// Where a DOS path leads on the host.
+struct Resolved {
+  bool exists = false;
+  bool isRoot = false;
+  std::string hostPath;         // of the existing entry
+  std::string parentHost;       // the directory that holds the last component
+  Bytes dosName;                // the last component, upper case
+  Bytes hostName;               // its host name when it exists
+  std::vector<Bytes> siblings;  // host names of the parent directory
+};
+
+Resolved resolveDosPath(const Bytes& dosPath) {
+  std::size_t at = 0;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    checkDrive(dosPath[0]);
+    at = 2;
+  }
+  std::vector<Bytes> components;
+  if (at >= dosPath.size() || !isSeparator(dosPath[at])) components = currentDosComponents();
+  while (at < dosPath.size()) {
+    if (isSeparator(dosPath[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
+    Bytes part = upperAscii(dosPath.substr(at, end - at));
+    at = end;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    // As in DOS, "NOTES." is NOTES without an extension.
+    while (part.size() > 1 && part.back() == '.') part.pop_back();
+    components.push_back(part);
+  }
+
+  Resolved resolved;
+  std::string directory = rootDirectory();
+  if (components.empty()) {
+    resolved.exists = resolved.isRoot = true;
+    resolved.hostPath = directory;
+    return resolved;
+  }
+  std::vector<HostEntry> entries;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (!readHostDirectory(directory, entries)) raise(kPathNotFound);
+    const auto match = std::find_if(entries.begin(), entries.end(), [&](const HostEntry& entry) {
+      return !entry.alias.empty() && entry.alias == components[i];
+    });
+    if (i + 1 < components.size()) {
+      if (match == entries.end()) raise(kPathNotFound);
+      directory = joinHost(directory, match->name);
+      if (!isDirectory(directory)) raise(kPathNotFound);
+      continue;
+    }
+    resolved.parentHost = directory;
+    resolved.dosName = components[i];
+    if (match != entries.end()) {
+      resolved.exists = true;
+      resolved.hostName = match->name;
+      resolved.hostPath = joinHost(directory, match->name);
+    } else {
+      for (const HostEntry& entry : entries) resolved.siblings.push_back(entry.name);
+    }
+  }
+  return resolved;
+}
+
+// The host path a new entry of that DOS name gets.
+std::string newEntryPath(const Resolved& resolved) {
+  if (!isValidDosName(resolved.dosName)) raise(kBadFileName);
+  const Bytes name = hostNameForNewEntry(resolved.siblings, resolved.dosName);
+  if (name.empty()) raise(kPathFileAccessError);
+  return joinHost(resolved.parentHost, name);
+}
+
+Bytes baseName(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
+// Whether a host entry now has the alias it was made for (the directory
+// may have changed since the name was chosen).
+bool hasAlias(const std::string& directory, const Bytes& name, const Bytes& alias) {
+  std::vector<HostEntry> entries;
+  if (!readHostDirectory(directory, entries)) return false;
+  return std::any_of(entries.begin(), entries.end(), [&](const HostEntry& entry) {
+    return entry.name == name && entry.alias == alias;
+  });
+}
+
+// An existing name that a file may be written to or renamed onto: a plain
+// regular file, not read-only and not hidden (as DOS keeps its hidden files);
+// never a link, directory or special entry.
+void checkReplaceable(const std::string& hostPath) {
+  if (isHiddenHostName(baseName(hostPath))) raise(kPermissionDenied);
+  struct stat info {};
+  if (lstat(hostPath.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    raiseErrno(kPathFileAccessError);
+  }
+  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (isReadOnly(hostPath, info)) raise(kPermissionDenied);
+}
+
+int freeFileNumber() {
+  const auto& files = diskState().files;
+  for (int number = 1; number <= kMaxOpenFiles; ++number) {
+    if (!files.contains(number)) return number;
+  }
+  raise(kTooManyFiles);
+}
+
+// Opened with O_NONBLOCK so that nothing can wait on a pipe; the check that
+// it is a regular file comes before blocking mode is set again.
+void keepOnlyRegular(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    raise(kPathFileAccessError);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+int registerFile(int number, int fd, bool readable, bool writable) {
+  OpenFile& file = diskState().files[number];
+  file = OpenFile{};
+  file.fd = fd;
+  file.readable = readable;
+  file.writable = writable;
+  return number;
+}
+
+OpenFile& openFileOf(int file) {
+  auto& files = diskState().files;
+  const auto found = files.find(file);
+  if (found == files.end()) raise(kBadFileNumber);
+  return found->second;
+}
+
+int openExisting(const Bytes& path, bool forWriting) {
+  const int number = freeFileNumber();
+  const Resolved resolved = resolveDosPath(path);
+  if (!resolved.exists) raise(kFileNotFound);
+  struct stat info {};
+  if (stat(resolved.hostPath.c_str(), &info) != 0) raiseErrno(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (forWriting && isReadOnly(resolved.hostPath, info)) raise(kPermissionDenied);
+  const int mode = forWriting ? O_RDWR : O_RDONLY;
+  const int fd = open(resolved.hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) raiseErrno(kPathFileAccessError);
+  keepOnlyRegular(fd);
+  return registerFile(number, fd, true, forWriting);
+}
+
+void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
+  if (!file.writable) raise(kPermissionDenied);
+  if (offset < 0) raise(kIllegalFunctionCall);
+  FailureInjection& failures = diskState().failures;
+  if (failsNow(failures.failWriteAt)) {
+    const std::size_t part = std::min(failures.bytesBeforeFailure, size);
+    if (part > 0 && pwrite(file.fd, data, part, offset) > 0) file.written = true;
+    raise(failures.writeError);
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written =
+        pwrite(file.fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      raiseErrno(kDeviceIoError);
+    }
+    if (written == 0) raise(kDiskFull);
+    file.written = true;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: check, then rename.
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+// Brings a rename to the disk; only a failing device is worth reporting.
+void syncDirectory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool failed = fsync(fd) != 0 && errno == EIO;
+  close(fd);
+  if (failed) raise(kDeviceIoError);
+}
+
+void renameHostOnto(const std::string& fromHost, const Bytes& toPath) {
+  const Resolved target = resolveDosPath(toPath);
+  if (target.isRoot) raise(kPathFileAccessError);
+  if (target.exists) {
+    checkReplaceable(target.hostPath);
+    if (rename(fromHost.c_str(), target.hostPath.c_str()) != 0) raiseErrno(kPathFileAccessError);
+  } else {
+    const std::string hostPath = newEntryPath(target);
+    if (renameNoReplace(fromHost, hostPath) != 0) raiseErrno(kPathFileAccessError);
+    if (!hasAlias(target.parentHost, baseName(hostPath), target.dosName)) {
+      renameNoReplace(hostPath, fromHost);
+      raise(kPathFileAccessError);
+    }
+  }
+  syncDirectory(target.parentHost);
+}
+
+void collectMatches(const Bytes& pattern, int attributes, std::vector<Bytes>& found) {
+  if (pattern.empty()) return;
+  Bytes full = pattern;
+  if (full.back() == ':' || isSeparator(full.back())) full += "*.*";
+  Bytes directoryPart;
+  Bytes namePart = full;
+  const std::size_t cut = full.find_last_of("\\/");
+  if (cut != Bytes::npos) {
+    directoryPart = full.substr(0, cut + 1);
+    namePart = full.substr(cut + 1);
+  } else if (full.size() >= 2 && full[1] == ':') {
+    directoryPart = full.substr(0, 2);
+    namePart = full.substr(2);
+  }
+  const Resolved directory = resolveDosPath(directoryPart);
+  if (!directory.exists || !isDirectory(directory.hostPath)) return;
+  std::vector<HostEntry> entries;
+  if (!readHostDirectory(directory.hostPath, entries)) return;
+  for (const HostEntry& entry : entries) {
+    if (entry.alias.empty() || isHiddenHostName(entry.name)) continue;
+    if (!matchesWildcard(namePart, entry.alias)) continue;
+    const EntryKind kind = kindOf(directory.hostPath, entry);
+    if (kind == EntryKind::File ||
+        (kind == EntryKind::Directory && (attributes & kAttributeDirectory) != 0)) {
+      found.push_back(entry.alias);
+    }
+  }
+  std::sort(found.begin(), found.end());
+}
+
+Bytes formatDosPath(const std::vector<Bytes>& components) {
+  Bytes path = "C:";
+  for (const Bytes& component : components) path += "\\" + component;
+  return components.empty() ? Bytes("C:\\") : path;
+}
+
+}  // namespace
+
+DosError::DosError(int errorNumber)
+    : std::runtime_error(dosErrorText(errorNumber)), number(errorNumber) {}
+
+const char* dosErrorText(int number) {
+  switch (number) {
+    case kIllegalFunctionCall:
+      return "Illegal function call";
+    case kBadFileNumber:
+      return "Bad file number";
+    case kFileNotFound:
+      return "File not found";
+    case kDeviceIoError:
+      return "Device I/O error";
+    case kDiskFull:
+      return "Disk full";
+    case kBadFileName:
+      return "Bad file name";
+    case kTooManyFiles:
+      return "Too many files";
+    case kPermissionDenied:
+      return "Permission denied";
+    case kDiskNotReady:
+      return "Disk not ready";
+    case kPathFileAccessError:
+      return "Path/File access error";
+    case kPathNotFound:
+      return "Path not found";
+    default:
+      return "Unprintable error";
+  }
+}
+
+DiskState& diskState() {
+  static DiskState state;
+  return state;
+}
+
+void resetDiskState() {
+  DiskState& state = diskState();
+  for (const auto& [number, file] : state.files) close(file.fd);
+  state = DiskState{};
+}
+
+int openFile(const Bytes& path) {
+  return openExisting(path, true);
+}
+
+int openFileForReading(const Bytes& path) {
+  return openExisting(path, false);
+}
+
+int createFile(const Bytes& path) {
+  const int number = freeFileNumber();
+  const Resolved resolved = resolveDosPath(path);
+  if (resolved.isRoot) raise(kPathFileAccessError);
+  int fd = -1;
+  if (resolved.exists) {
+    checkReplaceable(resolved.hostPath);
+    fd = open(resolved.hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) raiseErrno(kPathFileAccessError);
+    keepOnlyRegular(fd);
+    if (ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      close(fd);
+      raise(numberOfErrno(error, kDeviceIoError));
+    }
+  } else {
+    const std::string hostPath = newEntryPath(resolved);
+    fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+              0666);
+    if (fd < 0) raiseErrno(kPathFileAccessError);
+    if (!hasAlias(resolved.parentHost, baseName(hostPath), resolved.dosName)) {
+      close(fd);
+      unlink(hostPath.c_str());
+      raise(kPathFileAccessError);
+    }
+  }
+  return registerFile(number, fd, false, true);
+}
+
+void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer) {
+  const OpenFile& open = openFileOf(file);
+  if (!open.readable) raise(kPermissionDenied);
+  if (offset < 0) raise(kIllegalFunctionCall);
+  FailureInjection& failures = diskState().failures;
+  if (failsNow(failures.failReadAt)) raise(failures.readError);
+  buffer.resize(count);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        pread(open.fd, buffer.data() + done, count - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      buffer.clear();
+      raiseErrno(kDeviceIoError);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  buffer.resize(done);
+}
+
+Bytes readBytes(int file, std::int64_t offset, std::size_t count) {
+  Bytes buffer;
+  readBytesInto(file, offset, count, buffer);
+  return buffer;
+}
+
+Bytes readNext(int file, std::size_t count) {
+  OpenFile& open = openFileOf(file);
+  Bytes buffer = readBytes(file, open.position, count);
+  open.position += static_cast<std::int64_t>(buffer.size());
+  return buffer;
+}
+
+void writeBytes(int file, std::int64_t offset, const Bytes& bytes) {
+  writeAll(openFileOf(file), offset, bytes.data(), bytes.size());
+}
+
+void writeNext(int file, const Bytes& bytes) {
+  OpenFile& open = openFileOf(file);
+  writeAll(open, open.position, bytes.data(), bytes.size());
+  open.position += static_cast<std::int64_t>(bytes.size());
+}
+
+void writeLine(int file, const Bytes& text) {
+  writeNext(file, text + "\r\n");
+}
+
+std::int64_t fileLength(int file) {
+  struct stat info {};
+  if (fstat(openFileOf(file).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void closeFile(int file) {
+  auto& files = diskState().files;
+  const auto found = files.find(file);
+  if (found == files.end()) raise(kBadFileNumber);
+  const OpenFile open = found->second;
+  files.erase(found);
+  int failure = 0;
+  if (open.written) {
+    FailureInjection& failures = diskState().failures;
+    if (failsNow(failures.failSyncAt)) {
+      failure = failures.syncError;
+    } else if (fsync(open.fd) != 0) {
+      failure = numberOfErrno(errno, kDeviceIoError);
+    }
+  }
+  if (close(open.fd) != 0 && failure == 0 && errno != EINTR) {
+    failure = numberOfErrno(errno, kDeviceIoError);
+  }
+  if (failure != 0) raise(failure);
+}
+
+void closeAll() {
+  int failure = 0;
+  while (!diskState().files.empty()) {
+    try {
+      closeFile(diskState().files.begin()->first);
+    } catch (const DosError& error) {
+      if (failure == 0) failure = error.number;
+    }
+  }
+  if (failure != 0) raise(failure);
+}
+
+void copyPermissionBits(int fromFile, int toFile) {
+  struct stat info {};
+  if (fstat(openFileOf(fromFile).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  if (fchmod(openFileOf(toFile).fd, info.st_mode & 0777) != 0) raiseErrno(kPermissionDenied);
+}
+
+void deleteFile(const Bytes& path) {
+  const Resolved resolved = resolveDosPath(path);
+  if (!resolved.exists) raise(kFileNotFound);
+  if (resolved.isRoot) raise(kPathFileAccessError);
+  struct stat info {};
+  if (stat(resolved.hostPath.c_str(), &info) != 0) raise(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (isReadOnly(resolved.hostPath, info) || isHiddenHostName(resolved.hostName)) {
+    raise(kPermissionDenied);
+  }
+  if (unlink(resolved.hostPath.c_str()) != 0) raiseErrno(kPathFileAccessError);
+}
+
+void renameFile(const Bytes& fromPath, const Bytes& toPath) {
+  const Resolved source = resolveDosPath(fromPath);
+  if (!source.exists) raise(kFileNotFound);
+  if (source.isRoot) raise(kPathFileAccessError);
+  struct stat info {};
+  if (stat(source.hostPath.c_str(), &info) != 0) raise(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  renameHostOnto(source.hostPath, toPath);
+}
+
+bool checkFileTarget(const Bytes& path) {
+  const Resolved resolved = resolveDosPath(path);
+  if (resolved.isRoot) raise(kPathFileAccessError);
+  if (resolved.exists) {
+    checkReplaceable(resolved.hostPath);
+    return true;
+  }
+  newEntryPath(resolved);
+  return false;
+}
+
+TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
+  const int number = freeFileNumber();
+  const Resolved directory = resolveDosPath(directoryPath);
+  if (!directory.exists || !isDirectory(directory.hostPath)) raise(kPathNotFound);
+  std::string hostPath = joinHost(directory.hostPath, ".swaptex-XXXXXX.tmp");
+  const int fd = mkostemps(hostPath.data(), 4, O_CLOEXEC);
+  if (fd < 0) raiseErrno(kPathFileAccessError);
+  return {registerFile(number, fd, true, true), hostPath};
+}
+
+void commitTemporaryFile(TemporaryFile& temporary, const Bytes& toPath) {
+  if (temporary.file != 0) {
+    const int file = temporary.file;
+    temporary.file = 0;
+    closeFile(file);
+  }
+  renameHostOnto(temporary.hostPath, toPath);
+  temporary.hostPath.clear();
+}
+
+void discardTemporaryFile(TemporaryFile& temporary) {
+  auto& files = diskState().files;
+  const auto found = files.find(temporary.file);
+  if (temporary.file != 0 && found != files.end()) {
+    close(found->second.fd);
+    files.erase(found);
+  }
+  if (!temporary.hostPath.empty()) unlink(temporary.hostPath.c_str());
+  temporary = TemporaryFile{};
+}
+
+Bytes findFirst(const Bytes& pattern, int attributes) {
+  DiskState& state = diskState();
+  state.found.clear();
+  state.foundNext = 0;
+  try {
+    collectMatches(pattern, attributes, state.found);
+  } catch (const DosError&) {
+    state.found.clear();
+  }
+  return findNext();
+}
+
+Bytes findNext() {
+  DiskState& state = diskState();
+  if (state.foundNext >= state.found.size()) return "";
+  return state.found[state.foundNext++];
+}
+
+int attributeOf(const Bytes& path) {
+  const Resolved resolved = resolveDosPath(path);
+  if (!resolved.exists) raise(kFileNotFound);
+  if (resolved.isRoot) return kAttributeDirectory;
+  struct stat info {};
+  if (stat(resolved.hostPath.c_str(), &info) != 0) raise(kFileNotFound);
+  int attribute = isHiddenHostName(resolved.hostName) ? kAttributeHidden : 0;
+  if (S_ISDIR(info.st_mode)) return kAttributeDirectory | attribute;
+  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (isReadOnly(resolved.hostPath, info)) attribute |= kAttributeReadOnly;
+  return attribute;
+}
+
+Bytes currentDirectory(char drive) {
+  checkDrive(drive == 0 ? 'C' : drive);
+  return formatDosPath(currentDosComponents());
+}
+
+std::string hostPathOf(const Bytes& dosPath) {
+  const Resolved resolved = resolveDosPath(dosPath);
+  return resolved.exists ? resolved.hostPath : newEntryPath(resolved);
+}
+
+Bytes dosPathOfHost(const std::string& hostPath) {
+  std::vector<Bytes> components;
+  if (!dosComponentsOfHost(hostPath, components)) raise(kPathNotFound);
+  return formatDosPath(components);
+}
+
+std::string currentHostDirectory() {
+  const DiskState& state = diskState();
+  if (!state.currentHostOverride.empty()) return state.currentHostOverride;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return rootDirectory();
+  std::string out = cwd;
+  free(cwd);
+  return out;
+}
+
+}  // namespace swaptex

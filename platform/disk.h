@@ -1,0 +1,161 @@
+// The DOS view of the host disk: drive C: is a host directory (the root
+// "/" by default), paths are DOS paths in aliases (dos_names.h), files are
+// small numbers, and failures raise numbered errors as BASIC knew them.
+//
+// Only directories and regular files are visible (links as what they point
+// to); dot-names are hidden. Nothing here ever opens a pipe or a device, and
+// nothing that creates or replaces a file follows a link planted at its name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace swaptex {
+
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kBadFileNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kPathFileAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+
+inline constexpr int kAttributeReadOnly = 1;
+inline constexpr int kAttributeHidden = 2;
+inline constexpr int kAttributeDirectory = 16;
+
+inline constexpr int kMaxOpenFiles = 255;
+
+struct DosError : std::runtime_error {
+  explicit DosError(int errorNumber);
+  int number;
+};
+
+// The BASIC wording of an error number ("Path not found").
+const char* dosErrorText(int number);
+
+// Failures on demand for tests of the callers. Each countdown counts the
+// calls of its kind from now; the call that brings it from 1 to 0 fails
+// with the chosen number. 0 is off.
+struct FailureInjection {
+  int failWriteAt = 0;  // writeBytes, writeNext, writeLine
+  int writeError = kDiskFull;
+  std::size_t bytesBeforeFailure = 0;  // of the failing write, still written
+  int failReadAt = 0;                  // readBytes, readBytesInto, readNext
+  int readError = kDeviceIoError;
+  int failSyncAt = 0;  // the flush to disk in closeFile and closeAll
+  int syncError = kDeviceIoError;
+};
+
+struct OpenFile {
+  int fd = -1;
+  bool readable = false;
+  bool writable = false;
+  bool written = false;
+  std::int64_t position = 0;
+};
+
+struct DiskState {
+  std::string rootHost = "/";  // the host directory that is C:\ .
+  // The host path of the DOS current directory; empty: the process's own.
+  // Outside the root the current directory is C:\ .
+  std::string currentHostOverride;
+  std::map<int, OpenFile> files;
+  FailureInjection failures;
+  std::vector<Bytes> found;  // of the last findFirst
+  std::size_t foundNext = 0;
+};
+
+DiskState& diskState();
+// Closes every file without flushing and forgets all settings.
+void resetDiskState();
+
+// An existing regular file, open for reading and writing (70 when it is
+// read-only, 75 for a directory or anything but a regular file, 53 when it
+// does not exist). Links are followed: they are listed as what they point to.
+int openFile(const Bytes& path);
+int openFileForReading(const Bytes& path);
+// The file exists and is empty, open for writing. Never follows a link at
+// the name and never replaces a directory or a special file (75); a read-only
+// or hidden file is refused (70). A new name gets its host name by the creation rules
+// and must get exactly the alias asked for (else 75, and nothing is left).
+int createFile(const Bytes& path);
+
+// Up to count bytes from offset; fewer only at the end of the file.
+Bytes readBytes(int file, std::int64_t offset, std::size_t count);
+// The same into a buffer the caller keeps (its capacity is reused).
+void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer);
+// At the file's position, which moves past what was read.
+Bytes readNext(int file, std::size_t count);
+// All bytes or an error (61 disk full, 57 other failures); never a part.
+void writeBytes(int file, std::int64_t offset, const Bytes& bytes);
+void writeNext(int file, const Bytes& bytes);
+// text, CR and LF at the file's position (its end for a file written in order).
+void writeLine(int file, const Bytes& text);
+std::int64_t fileLength(int file);
+// Written data are flushed to the disk first; the file is closed even when
+// that fails (57, or 61 when the disk is full).
+void closeFile(int file);
+// Closes every open file; raises the first failure after closing all.
+void closeAll();
+// The permission bits of one open file given to another.
+void copyPermissionBits(int fromFile, int toFile);
+
+// A regular file (or a link to one) is removed; 70 when it is read-only or
+// hidden, 75 for a directory or a special entry.
+void deleteFile(const Bytes& path);
+// Moves a file to toPath, replacing a regular file of that name in one
+// step; a target that is a directory, a link or a special entry is refused
+// (75), a read-only or hidden one too (70).
+void renameFile(const Bytes& fromPath, const Bytes& toPath);
+// Checks a name for createFile or a rename onto it without touching
+// anything: raises what they would raise for the name itself; true when a
+// file of that name exists.
+bool checkFileTarget(const Bytes& path);
+
+// A hidden, uniquely named file (".swaptex-XXXXXX.tmp", mode 0600) in a DOS
+// directory, open for reading and writing. Hidden names never change a
+// visible alias, so the directory looks the same to everyone meanwhile.
+struct TemporaryFile {
+  int file = 0;  // 0 once closed
+  std::string hostPath;
+};
+TemporaryFile createTemporaryFile(const Bytes& directoryPath);
+// Closes it (its data reach the disk) and renames it over toPath, with the
+// target rules of renameFile. On a failure the temporary file is still there
+// for discardTemporaryFile.
+void commitTemporaryFile(TemporaryFile& temporary, const Bytes& toPath);
+// Closes it without flushing and removes it; never raises.
+void discardTemporaryFile(TemporaryFile& temporary);
+
+// The next matching alias, "" when none is left. attributes 0: files only;
+// 16: directories too. "." and ".." are never returned; a pattern ending in
+// ":" or "\" gets "*.*". Never raises: a failing search just ends.
+Bytes findFirst(const Bytes& pattern, int attributes);
+Bytes findNext();
+// 16 for a directory, 1 read-only, 2 hidden; 0 for a plain file.
+int attributeOf(const Bytes& path);
+// "C:\" or "C:\DIR\SUB" in aliases. drive 0 is the current drive (C:); A:
+// and B: raise 71, other letters 76.
+Bytes currentDirectory(char drive = 0);
+// The host path of a DOS path: absolute, drive-relative or relative, "." and
+// ".." allowed, any case. A last component that does not exist gets the host
+// name a new entry would get. 76 when a directory on the way is missing,
+// 64 for a name that is not a DOS name.
+std::string hostPathOf(const Bytes& dosPath);
+// The DOS path of a host path under the root (76 outside it).
+Bytes dosPathOfHost(const std::string& hostPath);
+// The host directory that is the DOS current directory.
+std::string currentHostDirectory();
+
+}  // namespace swaptex

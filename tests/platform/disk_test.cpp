@@ -1,0 +1,424 @@
+#include "platform/disk.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+
+#include "platform/dos_names.h"
+
+namespace swaptex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory as drive C:'s root, also the current directory.
+class DiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDiskState();
+    std::string pattern = (fs::temp_directory_path() / "swaptex-disk-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = fs::canonical(pattern).string();
+    diskState().rootHost = root;
+    diskState().currentHostOverride = root;
+  }
+  void TearDown() override {
+    resetDiskState();
+    fs::remove_all(root);
+  }
+
+  std::string host(const std::string& relative) const { return root + "/" + relative; }
+  void makeFile(const std::string& relative, const std::string& content = "") const {
+    std::ofstream(host(relative), std::ios::binary) << content;
+  }
+  void makeDir(const std::string& relative) const { fs::create_directories(host(relative)); }
+  std::string contentOf(const std::string& relative) const {
+    std::ifstream in(host(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::set<std::string> hostNames(const std::string& relative = "") const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(host(relative))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string root;
+};
+
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const DosError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+std::set<Bytes> findAll(const Bytes& pattern, int attributes) {
+  std::set<Bytes> names;
+  for (Bytes name = findFirst(pattern, attributes); !name.empty(); name = findNext()) {
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  return names;
+}
+
+Bytes reportStem() {
+  return "REPOR~" + hashDigits(static_cast<int>(fnv1a32("Report Final") % kHashSlots));
+}
+
+TEST_F(DiskTest, ResolvesAbsoluteRelativeAndDriveRelativePaths) {
+  makeDir("docs/Sub Dir");
+  makeFile("docs/letter.txt");
+  makeFile("Report Final.txt");
+  diskState().currentHostOverride = host("docs");
+  const Bytes sub = "SUBDI~" + hashDigits(static_cast<int>(fnv1a32("Sub Dir") % kHashSlots));
+
+  const std::vector<std::pair<Bytes, std::string>> cases = {
+      {"C:\\DOCS\\LETTER.TXT", "docs/letter.txt"},
+      {"c:\\docs\\Letter.Txt", "docs/letter.txt"},
+      {"C:/DOCS/LETTER.TXT", "docs/letter.txt"},
+      {"LETTER.TXT", "docs/letter.txt"},
+      {"C:LETTER.TXT", "docs/letter.txt"},
+      {".\\LETTER.TXT", "docs/letter.txt"},
+      {"..\\DOCS\\LETTER.TXT", "docs/letter.txt"},
+      {"\\DOCS\\.\\LETTER.TXT", "docs/letter.txt"},
+      {"C:\\..\\..\\DOCS\\LETTER.TXT", "docs/letter.txt"},
+      {sub, "docs/Sub Dir"},
+      {"C:\\DOCS\\" + sub + "\\..", "docs"},
+      {"..\\" + reportStem() + ".TXT", "Report Final.txt"},
+      {"NEW.TXT", "docs/new.txt"},
+      {"C:\\DOCS.\\LETTER.TXT", "docs/letter.txt"},
+      {"..\\" + reportStem() + ".BAK", "Report Final.bak"},
+  };
+  for (const auto& [dosPath, relative] : cases)
+    EXPECT_EQ(hostPathOf(dosPath), host(relative)) << dosPath;
+  EXPECT_EQ(hostPathOf("C:\\"), root);
+  EXPECT_EQ(hostPathOf(".."), root);
+
+  EXPECT_EQ(currentDirectory(), "C:\\DOCS");
+  EXPECT_EQ(currentDirectory('c'), "C:\\DOCS");
+  diskState().currentHostOverride = host("docs/Sub Dir");
+  EXPECT_EQ(currentDirectory(), "C:\\DOCS\\" + sub);
+  diskState().currentHostOverride = root;
+  EXPECT_EQ(currentDirectory(), "C:\\");
+  diskState().currentHostOverride = fs::path(root).parent_path().string();
+  EXPECT_EQ(currentDirectory(), "C:\\");  // outside the root
+
+  EXPECT_EQ(dosPathOfHost(host("docs/letter.txt")), "C:\\DOCS\\LETTER.TXT");
+  EXPECT_EQ(dosPathOfHost(host("docs/Sub Dir")), "C:\\DOCS\\" + sub);
+  EXPECT_EQ(dosPathOfHost(root), "C:\\");
+  EXPECT_EQ(errorOf([] { dosPathOfHost("/"); }), kPathNotFound);
+}
+
+TEST_F(DiskTest, OtherDrivesAndMissingPathsRaiseTheirNumbers) {
+  makeDir("docs");
+  makeFile("docs/letter.txt");
+  const std::vector<std::pair<std::function<void()>, int>> cases = {
+      {[] { currentDirectory('A'); }, kDiskNotReady},
+      {[] { currentDirectory('b'); }, kDiskNotReady},
+      {[] { currentDirectory('D'); }, kPathNotFound},
+      {[] { hostPathOf("A:\\X.TXT"); }, kDiskNotReady},
+      {[] { hostPathOf("E:X.TXT"); }, kPathNotFound},
+      {[] { hostPathOf("C:\\NODIR\\X.TXT"); }, kPathNotFound},
+      {[] { hostPathOf("C:\\DOCS\\LETTER.TXT\\X"); }, kPathNotFound},
+      {[] { hostPathOf("C:\\DOCS\\BAD NAME.TXT"); }, kBadFileName},
+      {[] { attributeOf("B:\\"); }, kDiskNotReady},
+      {[] { attributeOf("C:\\DOCS\\MISSING.TXT"); }, kFileNotFound},
+      {[] { attributeOf("C:\\NODIR\\MISSING.TXT"); }, kPathNotFound},
+      {[] { openFile("C:\\DOCS\\MISSING.TXT"); }, kFileNotFound},
+      {[] { createFile("C:\\NODIR\\NEW.TXT"); }, kPathNotFound},
+      {[] { createFile("A:\\NEW.TXT"); }, kDiskNotReady},
+      {[] { createTemporaryFile("C:\\NODIR"); }, kPathNotFound},
+      {[] { closeFile(9); }, kBadFileNumber},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(errorOf(cases[i].first), cases[i].second) << i;
+
+  // Enumeration never raises.
+  for (const Bytes pattern :
+       {"A:\\*.*", "B:", "D:\\*.*", "C:\\NODIR\\*.*", "C:\\DOCS\\LETTER.TXT\\", ""}) {
+    EXPECT_EQ(findFirst(pattern, kAttributeDirectory), "") << pattern;
+  }
+}
+
+TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
+  makeFile("a.txt", "a");
+  makeFile("b.doc");
+  makeFile("README");
+  makeDir("sub");
+  makeFile("sub/inner.txt");
+  makeFile(".hidden");
+  makeDir(".git");
+  ASSERT_EQ(mkfifo(host("pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", host("broken.txt").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", host("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("sub", host("linkdir").c_str()), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = host("sock");
+  if (socketPath.size() < sizeof address.sun_path) {
+    socketPath.copy(address.sun_path, socketPath.size());
+    EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  close(sock);
+
+  const std::set<Bytes> files = {"A.TXT", "B.DOC", "LINK.TXT", "README"};
+  EXPECT_EQ(findAll("C:\\*.*", 0), files);
+  EXPECT_EQ(findAll("C:\\", 0), files);
+  EXPECT_EQ(findAll("C:", 0), files);
+  EXPECT_EQ(findAll("*.*", 0), files);
+  std::set<Bytes> withDirectories = files;
+  withDirectories.insert({"SUB", "LINKDIR"});
+  EXPECT_EQ(findAll("C:\\*.*", kAttributeDirectory), withDirectories);
+  EXPECT_EQ(findAll("\\*.T*", 0), (std::set<Bytes>{"A.TXT", "LINK.TXT"}));
+  EXPECT_EQ(findAll("*", kAttributeDirectory), (std::set<Bytes>{"README", "SUB", "LINKDIR"}));
+  EXPECT_EQ(findAll("C:\\LINKDIR\\", 0), (std::set<Bytes>{"INNER.TXT"}));
+  EXPECT_EQ(findAll("C:\\SUB\\*.*", kAttributeDirectory), (std::set<Bytes>{"INNER.TXT"}));
+
+  // Hidden entries still resolve, with their attribute.
+  const Bytes git = "GIT~" + hashDigits(static_cast<int>(fnv1a32("git") % kHashSlots));
+  const Bytes hidden = "HIDDE~" + hashDigits(static_cast<int>(fnv1a32("hidden") % kHashSlots));
+  ASSERT_EQ(chmod(host("b.doc").c_str(), 0444), 0);
+  EXPECT_EQ(attributeOf("C:\\A.TXT"), 0);
+  EXPECT_EQ(attributeOf("C:\\B.DOC"), kAttributeReadOnly);
+  EXPECT_EQ(attributeOf("C:\\SUB"), kAttributeDirectory);
+  EXPECT_EQ(attributeOf("C:\\LINKDIR"), kAttributeDirectory);
+  EXPECT_EQ(attributeOf("C:\\"), kAttributeDirectory);
+  EXPECT_EQ(attributeOf("C:\\" + hidden), kAttributeHidden);
+  EXPECT_EQ(attributeOf("C:\\" + git), kAttributeDirectory | kAttributeHidden);
+
+  // Specials are never opened (nothing waits on the pipe), a broken link is
+  // nothing at all.
+  for (const Bytes special : {"C:\\PIPE.TXT", "C:\\SOCK", "C:\\SUB"}) {
+    EXPECT_EQ(errorOf([&] { openFile(special); }), kPathFileAccessError) << special;
+    EXPECT_EQ(errorOf([&] { openFileForReading(special); }), kPathFileAccessError) << special;
+    EXPECT_EQ(errorOf([&] { createFile(special); }), kPathFileAccessError) << special;
+  }
+  EXPECT_EQ(errorOf([] { attributeOf("C:\\PIPE.TXT"); }), kPathFileAccessError);
+  EXPECT_EQ(errorOf([] { openFile("C:\\BROKEN.TXT"); }), kFileNotFound);
+  EXPECT_EQ(errorOf([] { attributeOf("C:\\BROKEN.TXT"); }), kFileNotFound);
+  EXPECT_EQ(errorOf([] { openFile("C:\\B.DOC"); }), kPermissionDenied);
+  // Hidden files are read, never replaced or removed.
+  closeFile(openFile("C:\\" + hidden));
+  EXPECT_EQ(errorOf([&] { createFile("C:\\" + hidden); }), kPermissionDenied);
+  EXPECT_EQ(errorOf([&] { deleteFile("C:\\" + hidden); }), kPermissionDenied);
+  EXPECT_TRUE(fs::exists(host(".hidden")));
+  EXPECT_TRUE(diskState().files.empty());
+}
+
+TEST_F(DiskTest, ReadsAndWritesAtOffsets) {
+  makeFile("data.bin", "0123456789");
+  const int file = openFile("C:\\DATA.BIN");
+  EXPECT_EQ(fileLength(file), 10);
+  EXPECT_EQ(readBytes(file, 2, 3), "234");
+  EXPECT_EQ(readBytes(file, 8, 5), "89");  // short only at the end
+  EXPECT_EQ(readBytes(file, 10, 5), "");
+  writeBytes(file, 4, "ab");
+  EXPECT_EQ(readNext(file, 4), "0123");
+  EXPECT_EQ(readNext(file, 4), "ab67");
+  writeNext(file, "XY");
+  Bytes buffer = "old";
+  readBytesInto(file, 7, 100, buffer);
+  EXPECT_EQ(buffer, "7XY");
+  EXPECT_EQ(errorOf([&] { readBytes(file, -1, 1); }), kIllegalFunctionCall);
+  closeFile(file);
+  EXPECT_EQ(contentOf("data.bin"), "0123ab67XY");
+
+  const int reading = openFileForReading("C:\\DATA.BIN");
+  EXPECT_EQ(errorOf([&] { writeBytes(reading, 0, "z"); }), kPermissionDenied);
+  closeFile(reading);
+  EXPECT_EQ(errorOf([&] { closeFile(reading); }), kBadFileNumber);
+}
+
+TEST_F(DiskTest, LengthsAndOffsetsAre64Bit) {
+  makeFile("big.bin");
+  constexpr std::int64_t kLength = (std::int64_t{5} << 30) + 7;
+  ASSERT_EQ(truncate(host("big.bin").c_str(), kLength), 0);
+  const int file = openFile("C:\\BIG.BIN");
+  EXPECT_EQ(fileLength(file), kLength);
+  const std::int64_t past4GiB = (std::int64_t{4} << 30) + 10;
+  writeBytes(file, past4GiB, "xyz");
+  EXPECT_EQ(readBytes(file, past4GiB - 1, 5), Bytes("\0xyz\0", 5));
+  EXPECT_EQ(readBytes(file, kLength - 2, 10).size(), 2u);
+  closeFile(file);
+}
+
+TEST_F(DiskTest, CreatedFilesStartEmptyAndLinesEndInCrLf) {
+  makeFile("old.log", "previous content");
+  const int log = createFile("C:\\OLD.LOG");
+  writeLine(log, "Location log");
+  writeLine(log, "");
+  EXPECT_EQ(errorOf([&] { readBytes(log, 0, 1); }), kPermissionDenied);
+  closeFile(log);
+  EXPECT_EQ(contentOf("old.log"), "Location log\r\n\r\n");
+
+  ASSERT_EQ(chmod(host("old.log").c_str(), 0444), 0);
+  EXPECT_EQ(errorOf([] { createFile("C:\\OLD.LOG"); }), kPermissionDenied);
+  EXPECT_EQ(contentOf("old.log"), "Location log\r\n\r\n");
+}
+
+TEST_F(DiskTest, NewFilesGetHostNamesByTheCreationRules) {
+  makeFile("Report Final.txt");
+  makeFile("notes.txt");
+  makeDir("upper");
+  makeFile("upper/Report Final.TXT");
+  const std::vector<std::pair<Bytes, std::string>> cases = {
+      {"C:\\" + reportStem() + ".BAK", "Report Final.bak"},
+      {"C:\\UPPER\\" + reportStem() + ".LOG", "upper/Report Final.LOG"},
+      {"C:\\NOTES.BAK", "notes.bak"},
+      {"C:\\FRESH.TXT", "fresh.txt"},
+  };
+  for (const auto& [dosPath, relative] : cases) {
+    closeFile(createFile(dosPath));
+    EXPECT_TRUE(fs::is_regular_file(host(relative))) << dosPath;
+    EXPECT_EQ(hostPathOf(dosPath), host(relative));
+  }
+
+  // The rules give notes.bak here, whose alias would be NOTES.BAK, not the
+  // name asked for: nothing is made.
+  makeDir("twins");
+  makeFile("twins/NOTES.TXT");
+  makeFile("twins/notes.txt");
+  const Bytes twin = "NOTES~" + hashDigits(static_cast<int>(fnv1a32("notes") % kHashSlots));
+  EXPECT_EQ(attributeOf("C:\\TWINS\\" + twin + ".TXT"), 0);
+  EXPECT_EQ(errorOf([&] { createFile("C:\\TWINS\\" + twin + ".BAK"); }), kPathFileAccessError);
+  EXPECT_EQ(hostNames("twins"), (std::set<std::string>{"NOTES.TXT", "notes.txt"}));
+  EXPECT_EQ(errorOf([] { createFile("C:\\TWINS\\CON.TXT"); }), kBadFileName);
+}
+
+TEST_F(DiskTest, CreateNeverWritesThroughLinksOrIntoNonFiles) {
+  makeDir("elsewhere");
+  makeFile("elsewhere/victim.txt", "keep");
+  ASSERT_EQ(symlink(host("elsewhere/victim.txt").c_str(), host("letter.bak").c_str()), 0);
+  makeDir("letter.log");
+  ASSERT_EQ(mkfifo(host("letter.tmp").c_str(), 0644), 0);
+  for (const Bytes target : {"C:\\LETTER.BAK", "C:\\LETTER.LOG", "C:\\LETTER.TMP", "C:\\"}) {
+    EXPECT_EQ(errorOf([&] { createFile(target); }), kPathFileAccessError) << target;
+    EXPECT_EQ(errorOf([&] { checkFileTarget(target); }), kPathFileAccessError) << target;
+  }
+  EXPECT_EQ(contentOf("elsewhere/victim.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(host("letter.bak")));
+  EXPECT_TRUE(diskState().files.empty());
+  makeFile("letter.txt");
+  EXPECT_TRUE(checkFileTarget("C:\\LETTER.TXT"));
+  EXPECT_FALSE(checkFileTarget("C:\\LETTER.NEW"));
+}
+
+TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
+  makeFile("data.bin", "0123456789");
+  int file = openFile("C:\\DATA.BIN");
+  FailureInjection& failures = diskState().failures;
+  failures.failWriteAt = 2;
+  writeBytes(file, 0, "a");
+  EXPECT_EQ(errorOf([&] { writeBytes(file, 1, "bcd"); }), kDiskFull);
+  writeBytes(file, 9, "z");  // the countdown is spent
+
+  failures.failWriteAt = 1;
+  failures.bytesBeforeFailure = 2;
+  failures.writeError = kDeviceIoError;
+  EXPECT_EQ(errorOf([&] { writeLine(file, "xyz"); }), kDeviceIoError);  // at the position, 0
+
+  failures.failReadAt = 2;
+  EXPECT_EQ(readBytes(file, 0, 1), "x");
+  EXPECT_EQ(errorOf([&] { readNext(file, 1); }), kDeviceIoError);
+  EXPECT_EQ(readBytes(file, 0, 10), "xy2345678z");
+
+  failures.failSyncAt = 1;
+  EXPECT_EQ(errorOf([&] { closeFile(file); }), kDeviceIoError);
+  EXPECT_TRUE(diskState().files.empty());  // closed all the same
+  EXPECT_EQ(contentOf("data.bin"), "xy2345678z");
+
+  // A file only read is not flushed, so a sync failure cannot reach it.
+  file = openFileForReading("C:\\DATA.BIN");
+  failures.failSyncAt = 1;
+  closeFile(file);
+}
+
+TEST_F(DiskTest, RenamesReplaceOnlyRegularFiles) {
+  makeFile("a.txt", "new");
+  makeFile("a.bak", "old");
+  renameFile("C:\\A.TXT", "C:\\A.BAK");
+  EXPECT_EQ(hostNames(), (std::set<std::string>{"a.bak"}));
+  EXPECT_EQ(contentOf("a.bak"), "new");
+
+  makeFile("Report Final.txt", "r");
+  makeFile("copy.tmp", "c");
+  renameFile("C:\\COPY.TMP", "C:\\" + reportStem() + ".BAK");
+  EXPECT_EQ(contentOf("Report Final.bak"), "c");
+
+  makeFile("b.txt", "b");
+  makeDir("dir.bak");
+  ASSERT_EQ(symlink("a.bak", host("link.bak").c_str()), 0);
+  for (const Bytes target : {"C:\\DIR.BAK", "C:\\LINK.BAK"}) {
+    EXPECT_EQ(errorOf([&] { renameFile("C:\\B.TXT", target); }), kPathFileAccessError) << target;
+  }
+  EXPECT_EQ(errorOf([] { renameFile("C:\\NONE.TXT", "C:\\X.TXT"); }), kFileNotFound);
+  EXPECT_EQ(errorOf([] { renameFile("C:\\DIR.BAK", "C:\\X.TXT"); }), kPathFileAccessError);
+  EXPECT_EQ(contentOf("b.txt"), "b");
+  EXPECT_TRUE(fs::is_symlink(host("link.bak")));
+}
+
+TEST_F(DiskTest, TemporaryFilesStayHiddenUntilCommitted) {
+  makeDir("docs");
+  makeFile("docs/Report Final.txt", "data");
+  makeFile("docs/Report Final.bak", "old backup");
+  const Bytes backup = "C:\\DOCS\\" + reportStem() + ".BAK";
+
+  TemporaryFile temporary = createTemporaryFile("C:\\DOCS\\");
+  EXPECT_EQ(fs::path(temporary.hostPath).parent_path(), host("docs"));
+  EXPECT_TRUE(fs::path(temporary.hostPath).filename().string().starts_with(".swaptex-"));
+  EXPECT_EQ(findAll("C:\\DOCS\\*.*", kAttributeDirectory),
+            (std::set<Bytes>{reportStem() + ".TXT", reportStem() + ".BAK"}));
+  writeNext(temporary.file, "new backup");
+  commitTemporaryFile(temporary, backup);
+  EXPECT_EQ(contentOf("docs/Report Final.bak"), "new backup");
+  EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
+
+  // A failed commit leaves the old backup and the temporary file to discard.
+  fs::remove(host("docs/Report Final.bak"));
+  ASSERT_EQ(symlink("Report Final.txt", host("docs/Report Final.bak").c_str()), 0);
+  temporary = createTemporaryFile("C:\\DOCS");
+  writeNext(temporary.file, "again");
+  EXPECT_EQ(errorOf([&] { commitTemporaryFile(temporary, backup); }), kPathFileAccessError);
+  EXPECT_TRUE(fs::exists(temporary.hostPath));
+  discardTemporaryFile(temporary);
+  EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
+  EXPECT_EQ(contentOf("docs/Report Final.txt"), "data");
+  EXPECT_TRUE(diskState().files.empty());
+}
+
+TEST_F(DiskTest, DeletesFilesAndClosesEverything) {
+  makeFile("a.txt");
+  makeFile("b.txt", "b");
+  makeDir("sub");
+  ASSERT_EQ(chmod(host("b.txt").c_str(), 0640), 0);
+  deleteFile("C:\\A.TXT");
+  EXPECT_FALSE(fs::exists(host("a.txt")));
+  EXPECT_EQ(errorOf([] { deleteFile("C:\\A.TXT"); }), kFileNotFound);
+  EXPECT_EQ(errorOf([] { deleteFile("C:\\SUB"); }), kPathFileAccessError);
+
+  const int source = openFileForReading("C:\\B.TXT");
+  const int copy = createFile("C:\\C.TXT");
+  copyPermissionBits(source, copy);
+  writeNext(copy, "c");
+  EXPECT_EQ(diskState().files.size(), 2u);
+  closeAll();
+  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(fs::status(host("c.txt")).permissions(), fs::perms(0640));
+  EXPECT_EQ(contentOf("c.txt"), "c");
+}
+
+}  // namespace
+}  // namespace swaptex
