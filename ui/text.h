@@ -1,0 +1,31 @@
+// Text helpers shared by the toolkit, the lists and the engine.
+#pragma once
+
+#include <vector>
+
+#include "platform/console.h"
+
+namespace swaptex {
+
+// A table of lines or items indexed from 1: entry 0 is never used, and the
+// valid entries end at the first empty one (or at the end of the table).
+using TextTable = std::vector<Bytes>;
+
+// Number of valid entries of a TextTable: those from index 1 up to the first
+// empty one.
+int tableCount(const TextTable& table);
+
+// Case folding of the program: a-z and the code-page-437 letters
+// ä ö ü é ñ å ç to their capitals (and back for lower case); every other
+// byte is unchanged.
+unsigned char upperCaseByte(unsigned char byte);
+unsigned char lowerCaseByte(unsigned char byte);
+Bytes upperCase(const Bytes& text);
+Bytes trimTrailingBlanks(const Bytes& text);
+Bytes trimLeadingBlanks(const Bytes& text);
+
+// Writes text at (row, column) in the given colours, clipped to the screen,
+// leaving the cursor hidden after it.
+void writeAt(int row, int column, const Bytes& text, int foreground, int background);
+
+}  // namespace swaptex

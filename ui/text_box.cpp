@@ -1,0 +1,96 @@
+#include "ui/text_box.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mouse/mouse.h"
+#include "platform/keyboard.h"
+#include "platform/timing.h"
+#include "ui/buttons.h"
+
+namespace swaptex {
+
+namespace {
+
+// The close box moves to the bottom edge unless the top edge has this much
+// room besides the title.
+constexpr int kCloseBoxRoom = 18;
+
+// Stays until a key or a click on the close box's ■ or anywhere outside the
+// box; clicks inside the box are ignored.
+void waitForKeyOrClick(int mousePresent, int top, int left, int bottom, int right) {
+  while (!keyWaiting()) {
+    if (!mousePresent) continue;
+    mouseShow();
+    int rightDown = 0, leftDown = 0, row = 0, column = 0;
+    mouseStatus(rightDown, leftDown, row, column);
+    if (!mouseLeftClicked()) continue;
+    if (column == left + 2) {
+      if (row == top || row == bottom) break;
+    } else if (row < top || row > bottom || column < left || column > right) {
+      break;
+    }
+  }
+  // The key that closed the box is used up.
+  if (keyWaiting()) readKey();
+}
+
+}  // namespace
+
+void showTextBox(const TextTable& lines, const Bytes& title, int delaySeconds, int mousePresent,
+                 int layoutMode, int& top, int& left, int textColour, int boxAttr, int shadow,
+                 FrameStyle frameStyle) {
+  int foreground = 0, background = 0;
+  splitAttribute(boxAttr, foreground, background);
+  if (mousePresent) mouseHide();
+
+  const int count = tableCount(lines);
+  int longest = 0;
+  for (int i = 1; i <= count; ++i) longest = std::max(longest, static_cast<int>(lines[i].size()));
+  const int width = longest + 1;
+
+  const bool centreBox = layoutMode == 1 || layoutMode == 3;
+  const bool centreLines = layoutMode == 2 || layoutMode == 3;
+  if (centreBox) {
+    // nearbyint takes a half to the even neighbour.
+    left = static_cast<int>(std::nearbyint(40.0 - (width + 2) / 2.0));
+    top = (25 - count) / 2;
+  }
+  const int right = left + width + 2;
+  const int bottom = top + count + 1;
+
+  const SavedRegion region = saveScreenRegion(top, left, bottom, right, shadow);
+  drawWindow(title, top, left, bottom, right, boxAttr, shadow, frameStyle);
+
+  if (mousePresent && delaySeconds == 0) {
+    const bool roomOnTop =
+        title.empty() || right - left >= static_cast<int>(title.size()) + kCloseBoxRoom;
+    drawCloseBox(roomOnTop ? top : bottom, left + 1, boxAttr);
+  }
+
+  for (int i = 1; i <= count; ++i) {
+    const Bytes& line = lines[i];
+    const int length = static_cast<int>(line.size());
+    Bytes shown;
+    if (centreLines) {
+      const int pad = width + 1 - length;
+      const int before = pad / 2;
+      shown = Bytes(static_cast<std::size_t>(before), ' ') + line +
+              Bytes(static_cast<std::size_t>(pad - before), ' ');
+    } else {
+      shown = " " + line + Bytes(static_cast<std::size_t>(width - length), ' ');
+    }
+    writeAt(top + i, left + 1, shown, textColour, background);
+  }
+
+  if (delaySeconds != 0) {
+    wait(delaySeconds);
+  } else {
+    waitForKeyOrClick(mousePresent, top, left, bottom, right);
+  }
+
+  if (mousePresent) mouseHide();
+  restoreScreenRegion(region, top, left);
+}
+
+}  // namespace swaptex
