@@ -1,0 +1,294 @@
+#include "menus/pull_down_menu.h"
+
+#include <algorithm>
+
+#include "menus/help_viewer.h"
+#include "mouse/mouse.h"
+#include "platform/keyboard.h"
+#include "platform/tones.h"
+#include "ui/machine.h"
+
+namespace swaptex {
+
+namespace {
+
+constexpr int kHelpLineRow = 25;
+constexpr int kHelpLineColumn = 10;
+constexpr int kHelpLineWidth = 60;
+// Closing clears only the middle of the help line.
+constexpr int kHelpClearColumn = 15;
+constexpr int kHelpClearWidth = 50;
+
+constexpr int kHelpWindowTop = 7;
+constexpr int kHelpWindowLeft = 16;
+constexpr int kHelpWindowBottom = 18;
+constexpr int kHelpWindowRight = 64;
+constexpr std::size_t kHelpNameLength = 8;
+// The caller gives black on black for the help window; it is shown in
+// yellow text on a blue window with a bright white frame instead.
+constexpr int kReadableHelpTextColour = 14;
+constexpr int kReadableHelpWindowAttr = 0x1F;
+
+struct SeparatorCharacters {
+  char left, middle, right;
+};
+
+// The line joins the box frame that drawWindow draws in that style.
+SeparatorCharacters separatorCharacters(FrameStyle style) {
+  switch (style) {
+    case 1:
+    case 3:
+      return {'\xC3', '\xC4', '\xB4'};
+    case 2:
+    case 4:
+      return {'\xC7', '\xC4', '\xB6'};
+    default:
+      return {' ', ' ', ' '};
+  }
+}
+
+Bytes displayText(const Bytes& item) {
+  Bytes shown;
+  for (const char c : item) {
+    if (c != '@') shown += c;
+  }
+  return shown;
+}
+
+bool isSeparator(const Bytes& item) {
+  return item.find('_') != Bytes::npos;
+}
+
+bool isBlankCell(int row, int column) {
+  const int c = charAt(row, column);
+  return c == ' ' || c == 0;
+}
+
+Bytes helpFileName(const Bytes& item) {
+  Bytes name;
+  for (const char c : item) {
+    if (c != '@' && c != ' ') name += c;
+  }
+  name = upperCase(name);
+  if (name.size() > kHelpNameLength) name.resize(kHelpNameLength);
+  return name + ".HLP";
+}
+
+Bytes centred(const Bytes& text, int width) {
+  const Bytes cut = text.substr(0, static_cast<std::size_t>(width));
+  const int before = (width - static_cast<int>(cut.size())) / 2;
+  Bytes line = Bytes(static_cast<std::size_t>(before), ' ') + cut;
+  line.resize(static_cast<std::size_t>(width), ' ');
+  return line;
+}
+
+}  // namespace
+
+void barItemAt(int row, int& column, int& itemNumber) {
+  if (isBlankCell(row, column)) {
+    // Nearest text first, one column further on each side at a time, the
+    // right side winning a tie.
+    for (int distance = 1; distance < 2 * kScreenColumns; ++distance) {
+      const int rightColumn = column + distance;
+      const int leftColumn = column - distance;
+      if (rightColumn >= 1 && rightColumn <= kScreenColumns && !isBlankCell(row, rightColumn)) {
+        column = rightColumn;
+        break;
+      }
+      if (leftColumn >= 1 && leftColumn <= kScreenColumns && !isBlankCell(row, leftColumn)) {
+        column = leftColumn;
+        break;
+      }
+    }
+  }
+  itemNumber = 0;
+  const int last = std::min(column, kScreenColumns);
+  for (int c = 1; c <= last; ++c) {
+    if (!isBlankCell(row, c) && (c == 1 || isBlankCell(row, c - 1))) ++itemNumber;
+  }
+}
+
+void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& choice,
+                  const Bytes& barImage, int mousePresent, int hotKeyColour, int helpTextColour,
+                  int helpWindowAttr, int highlightAttr, int barRow, int& barColumn, int& barItem,
+                  int normalAttr, int shadow, FrameStyle frameStyle) {
+  choice.clear();
+  if (mousePresent) mouseHide();
+  const int count = tableCount(items);
+  if (count == 0) {
+    // Nothing to open: the call ends as on Esc.
+    barColumn = 0;
+    return;
+  }
+  int normalFg = 0, normalBg = 0, highFg = 0, highBg = 0;
+  splitAttribute(normalAttr, normalFg, normalBg);
+  splitAttribute(highlightAttr, highFg, highBg);
+  Bytes programDirectory, programName;
+  splitPath(programPath(), programDirectory, programName);
+  const SeparatorCharacters separator = separatorCharacters(frameStyle);
+
+  int widest = 0;
+  for (int k = 1; k <= count; ++k) {
+    widest = std::max(widest, static_cast<int>(displayText(items[k]).size()));
+  }
+  const int top = barRow + 1;
+  const int bottom = top + count + 1;
+  int left = barColumn;
+  // Keeps the box and its shadow off the last column.
+  const int reach = (shadow == 1 ? 5 : 3) + widest + 1;
+  if (reach + left >= kScreenColumns) left = kScreenColumns - reach;
+  const int right = left + widest + 3;
+  const int interior = widest + 2;
+
+  const SavedRegion region = saveScreenRegion(top, left, bottom, right, shadow);
+  drawWindow("", top, left, bottom, right, normalAttr, shadow, frameStyle);
+  int sel = 1;
+  bool helpLineShown = false;
+
+  const auto helpTextOf = [&](int k) {
+    return static_cast<std::size_t>(k) < helpTexts.size() ? helpTexts[k] : Bytes();
+  };
+  const auto drawItems = [&] {
+    if (mousePresent) mouseHide();
+    for (int k = 1; k <= count; ++k) {
+      const int row = top + k;
+      const Bytes& item = items[k];
+      Bytes line = " " + displayText(item);
+      line.resize(std::max(line.size(), static_cast<std::size_t>(interior)), ' ');
+      const std::size_t at = item.find('@');
+      if (k == sel) {
+        writeAt(row, left + 1, line, highFg, highBg);
+        const Bytes help = helpTextOf(k);
+        if (!help.empty()) {
+          writeAt(kHelpLineRow, kHelpLineColumn, centred(help, kHelpLineWidth), normalFg, normalBg);
+          helpLineShown = true;
+        }
+      } else if (at != Bytes::npos) {
+        writeAt(row, left + 1, line, normalFg, normalBg);
+        if (at + 1 < line.size()) {
+          writeAt(row, left + 2 + static_cast<int>(at), line.substr(at + 1, 1), hotKeyColour,
+                  normalBg);
+        }
+      } else if (isSeparator(item)) {
+        const Bytes rule = separator.left +
+                           Bytes(static_cast<std::size_t>(interior), separator.middle) +
+                           separator.right;
+        writeAt(row, left, rule, normalFg, normalBg);
+      } else {
+        writeAt(row, left + 1, line, normalFg, normalBg);
+      }
+    }
+  };
+  const auto choose = [&](int k) {
+    choice = displayText(items[k]);
+    barColumn = 0;
+  };
+  const auto showHelpFile = [&] {
+    Bytes path = programDirectory + helpFileName(items[sel]);
+    int textColour = helpTextColour;
+    int windowAttr = helpWindowAttr;
+    if (textColour == 0 && windowAttr == 0) {
+      textColour = kReadableHelpTextColour;
+      windowAttr = kReadableHelpWindowAttr;
+    }
+    viewHelpFile(path, mousePresent, textColour, kHelpWindowTop, kHelpWindowLeft, kHelpWindowBottom,
+                 kHelpWindowRight, windowAttr, shadow, frameStyle);
+  };
+
+  drawItems();
+  bool done = false;
+  while (!done) {
+    bool haveKey = false;
+    KeyCode code = 0;
+    while (!done && !haveKey) {
+      if (keyWaiting()) {
+        code = readKeyCode();
+        haveKey = true;
+        break;
+      }
+      if (!mousePresent) continue;
+      mouseShow();
+      int rightDown = 0, leftDown = 0, row = 0, column = 0;
+      mouseStatus(rightDown, leftDown, row, column);
+      if (row > top && row < bottom && column > left && column < right) {
+        const int k = row - top;
+        if (k == sel) {
+          if (mouseLeftClicked()) {
+            mouseHide();
+            code = kKeyEnter;
+            haveKey = true;
+          }
+        } else if (leftDown && !isSeparator(items[k])) {
+          sel = k;
+          drawItems();
+        }
+      } else if (leftDown && row == barRow) {
+        int barColumnHit = column;
+        int item = 0;
+        barItemAt(row, barColumnHit, item);
+        if (item != 0 && item != barItem) {
+          barItem = item;
+          choice.clear();
+          mouseHide();
+          done = true;
+        }
+      } else if (mouseLeftClicked()) {
+        mouseHide();
+        code = kKeyEsc;
+        haveKey = true;
+      }
+    }
+    if (done) break;
+
+    if (code == kKeyEnter) {
+      choose(sel);
+      done = true;
+    } else if (code == kKeyEsc) {
+      choice.clear();
+      barColumn = 0;
+      done = true;
+    } else if (code == kKeyF1) {
+      showHelpFile();
+    } else if (code == kKeyHome) {
+      sel = 1;
+    } else if (code == kKeyEnd) {
+      sel = count;
+    } else if (code == kKeyUp || code == kKeyDown) {
+      // One separator is stepped over; two in a row are not.
+      const int step = code == kKeyUp ? -1 : 1;
+      for (int i = 0; i < 2; ++i) {
+        sel += step;
+        if (sel < 1) sel = count;
+        if (sel > count) sel = 1;
+        if (!isSeparator(items[sel])) break;
+      }
+    } else if (code == kKeyLeft || code == kKeyRight) {
+      barItem += code == kKeyLeft ? -1 : 1;
+      choice.clear();
+      done = true;
+    } else if ((code >= 32 && code <= 90) || (code >= 97 && code <= 122)) {
+      const unsigned char typed = upperCaseByte(static_cast<unsigned char>(code));
+      for (int k = 1; k <= count && !done; ++k) {
+        const Bytes& item = items[k];
+        const std::size_t at = item.find('@');
+        if (at == Bytes::npos || at + 1 >= item.size()) continue;
+        if (upperCaseByte(static_cast<unsigned char>(item[at + 1])) == typed) {
+          choose(k);
+          done = true;
+        }
+      }
+    } else {
+      beep();
+    }
+    if (!done) drawItems();
+  }
+
+  if (mousePresent) mouseHide();
+  restoreScreenRegion(region, top, left);
+  if (!barImage.empty()) writeCells(kRowBytes * (barRow - 1), barImage);
+  if (helpLineShown) {
+    writeAt(kHelpLineRow, kHelpClearColumn, Bytes(kHelpClearWidth, ' '), normalFg, normalBg);
+  }
+}
+
+}  // namespace swaptex

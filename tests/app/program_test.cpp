@@ -1,0 +1,150 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+
+#include "platform/keyboard.h"
+#include "platform/scripted_backend.h"
+#include "tests/support/machine.h"
+
+namespace swaptex {
+namespace {
+
+using testing::rowText;
+
+constexpr KeyCode kAltF = -33;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine.startRow = 10;
+    // What the terminal showed before the program started.
+    for (int row = 1; row <= 10; ++row) {
+      moveCursor(row, 1);
+      writeText("$ earlier output " + std::to_string(row));
+    }
+  }
+  ScriptedBackend& machine = testing::freshMachine();
+  ProgramState state;
+};
+
+TEST_F(ProgramTest, StartUpReportIsWrittenAtTheCursorAndEchoedToTheTerminal) {
+  showTitleScreen(state);
+  EXPECT_EQ(rowText(10, 1, 19), "$ earlier output 10");
+  EXPECT_EQ(rowText(11, 1, 16), "Swaptex/386 v4.2");
+  EXPECT_EQ(attributeAt(11, 1), 11);
+  EXPECT_EQ(attributeAt(11, 2), 3);
+  EXPECT_EQ(attributeAt(11, 3), 15);
+  EXPECT_EQ(attributeAt(11, 4), 11);
+  EXPECT_EQ(attributeAt(12, 1), 13);
+  EXPECT_EQ(attributeAt(13, 1), 8);
+  EXPECT_EQ(rowText(14), Bytes(80, ' '));
+  EXPECT_EQ(rowText(15, 1, 22), "Co-processor : Present");
+  EXPECT_EQ(attributeAt(15, 14), 7);
+  EXPECT_EQ(attributeAt(15, 16), 14);
+  EXPECT_EQ(state.savedCursorRow, 16);
+  EXPECT_EQ(state.savedCursorColumn, 1);
+  EXPECT_EQ(machine.echoed.substr(0, 18), "\nSwaptex/386 v4.2\n");
+  EXPECT_NE(machine.echoed.find("\n\nCo-processor : Present\n"), std::string::npos);
+  EXPECT_EQ(state.mousePresent, 1);
+  EXPECT_TRUE(machine.fullScreen);
+  EXPECT_EQ(state.startScreen.size(), 3u + 25 * 161);
+}
+
+TEST_F(ProgramTest, ReportAtTheBottomScrollsTheScreen) {
+  machine.startRow = 25;
+  showTitleScreen(state);
+  EXPECT_EQ(rowText(20, 1, 16), "Swaptex/386 v4.2");
+  EXPECT_EQ(state.savedCursorRow, 25);
+  EXPECT_EQ(rowText(1, 1, 17), "$ earlier output ");
+}
+
+TEST_F(ProgramTest, DesktopHasBannerPatternAndHelpRow) {
+  showTitleScreen(state);
+  paintDesktop(state);
+  EXPECT_EQ(rowText(1, 1, 6), Bytes(6, '\xC4'));
+  EXPECT_EQ(rowText(1, 74, 80), Bytes(7, '\xC4'));
+  EXPECT_EQ(attributeAt(1, 1), 0x0E);
+  EXPECT_EQ(rowText(1, 7, 25), " Swaptex/386 v 4.2 ");
+  EXPECT_EQ(Bytes(kBanner).size(), 67u);
+  EXPECT_EQ(charAt(1, 73), ' ');
+  EXPECT_EQ(attributeAt(1, 7), 0x0A);
+  EXPECT_EQ(attributeAt(1, 73), 0x0A);
+  EXPECT_EQ(rowText(25), Bytes(80, ' '));
+  EXPECT_EQ(attributeAt(25, 80), 0x70);
+  const int pattern = charAt(3, 1);
+  const int colours = attributeAt(3, 1);
+  const std::pair<int, int> patterns[] = {{176, 0x71}, {206, 0x01}, {197, 0x04}, {216, 0x02},
+                                          {206, 0x03}};
+  EXPECT_NE(std::find(std::begin(patterns), std::end(patterns), std::pair{pattern, colours}),
+            std::end(patterns));
+  for (int row = 2; row <= 24; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(charAt(row, column), pattern);
+      ASSERT_EQ(attributeAt(row, column), colours);
+    }
+  }
+}
+
+TEST_F(ProgramTest, FirstPassOnlyDrawsTheBarAndExitRestoresTheStartScreen) {
+  machine.key(kAltF).type("e");
+  showTitleScreen(state);
+  const Bytes startScreen = testing::screenBytes();
+  paintDesktop(state);
+  runMainLoop(state);
+  EXPECT_TRUE(machine.scriptFinished());
+  EXPECT_TRUE(state.exitChosen);
+  EXPECT_EQ(testing::screenBytes(), startScreen);
+  EXPECT_EQ(cursorRow(), 16);
+  EXPECT_EQ(cursorColumn(), 1);
+  EXPECT_TRUE(console().cursorVisible);
+}
+
+TEST_F(ProgramTest, BarIsDrawnBeforeAnyKey) {
+  showTitleScreen(state);
+  paintDesktop(state);
+  try {
+    runMainLoop(state);
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(rowText(2, 6, 9), "File");
+  EXPECT_EQ(rowText(2, 15, 19), "About");
+  EXPECT_EQ(attributeAt(2, 6), 0x74);
+  EXPECT_EQ(attributeAt(2, 7), 0x70);
+  EXPECT_EQ(rowText(3, 6, 14), Bytes(9, static_cast<char>(charAt(4, 1))));  // no menu open
+}
+
+TEST_F(ProgramTest, AboutAndHelpBoxesEmptyTheirLines) {
+  machine.key(-30).key(kKeyEnter).key(kKeyEsc).key(-30).type("h").key(kKeyEsc).key(kAltF).type("e");
+  showTitleScreen(state);
+  paintDesktop(state);
+  runMainLoop(state);
+  for (int i = 1; i < kBoxLineCount; ++i) EXPECT_EQ(state.boxLines[i], "") << i;
+  EXPECT_EQ(state.menuChoice, "Exit");
+}
+
+TEST_F(ProgramTest, ShellRunsTheCommandInterpreterAndBringsTheDesktopBack) {
+  showTitleScreen(state);
+  paintDesktop(state);
+  const Bytes desktop = testing::screenBytes();
+  shellToDos(state);
+  ASSERT_EQ(machine.childrenRun.size(), 1u);
+  EXPECT_FALSE(machine.childrenRun[0].empty());
+  EXPECT_EQ(testing::screenBytes(), desktop);
+}
+
+TEST_F(ProgramTest, AShellThatCannotStartIsReportedAndTheDesktopComesBack) {
+  machine.childExitStatus = -1;
+  machine.key(kKeyEsc);
+  showTitleScreen(state);
+  paintDesktop(state);
+  const Bytes desktop = testing::screenBytes();
+  shellToDos(state);
+  EXPECT_TRUE(machine.scriptFinished());  // the notice waited for the key
+  EXPECT_EQ(testing::screenBytes(), desktop);
+  for (int i = 1; i < kBoxLineCount; ++i) EXPECT_EQ(state.boxLines[i], "") << i;
+}
+
+}  // namespace
+}  // namespace swaptex
