@@ -1,0 +1,367 @@
+#include "filedialog/directory_lists.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/disk.h"
+#include "ui/screen.h"
+
+namespace swaptex {
+
+namespace {
+
+constexpr int kListTopRow = 9;
+constexpr int kFileListColumn = 12;
+constexpr int kFileBlockWidth = 14;  // a blank, the name and blanks
+constexpr int kFileColumnBlocks = 3;
+constexpr int kDirListColumn = 59;
+constexpr int kDirCellWidth = 10;  // a blank and at most nine characters
+constexpr int kDirBarColumn = 69;
+constexpr int kBottomEdgeRow = 17;
+constexpr int kIndicatorColumn = 13;
+constexpr int kFileBarColumn = 29;
+constexpr int kFileBarThumbCells = 22;
+constexpr int kDirBarThumbCells = 6;
+
+constexpr char kArrowUp = 24;
+constexpr char kArrowDown = 25;
+constexpr char kArrowRight = 26;
+constexpr char kArrowLeft = 27;
+constexpr char kLightShade = '\xB0';
+constexpr char kFullBlock = '\xDB';
+constexpr char kTeeLeft = '\xB4';   // ┤
+constexpr char kTeeRight = '\xC3';  // ├
+
+Bytes entryOf(const TextTable& table, int index) {
+  if (index < 1 || static_cast<std::size_t>(index) >= table.size()) return Bytes();
+  return table[static_cast<std::size_t>(index)];
+}
+
+// text cut or padded with blanks to exactly width characters.
+Bytes fitted(const Bytes& text, int width) {
+  Bytes out = text.substr(0, static_cast<std::size_t>(width));
+  out.resize(static_cast<std::size_t>(width), ' ');
+  return out;
+}
+
+// The entries of one enumeration, up to limit of them.
+std::vector<Bytes> enumerate(const Bytes& pattern, int attributes, std::size_t limit) {
+  std::vector<Bytes> names;
+  for (Bytes name = findFirst(pattern, attributes); !name.empty() && names.size() < limit;
+       name = findNext()) {
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A query that may fail: a failure is noted for the dialog and leaves the
+// value as it was.
+void queryAttribute(FileDialogState& state, const Bytes& path, int& attribute) {
+  try {
+    attribute = directoryQueries().attributeOf(path);
+  } catch (const DosError& error) {
+    state.diskErrors.push_back(error.number);
+  }
+}
+
+Bytes numberText(int number) {
+  return " " + std::to_string(number) + " ";
+}
+
+int currentOf(const ListWindow& window) {
+  if (window.selected != 0) return window.selected;
+  return window.savedSelected != 0 ? window.savedSelected : 1;
+}
+
+}  // namespace
+
+ListColours listColours(int windowAttr, int highlightAttr, int buttonAttr) {
+  ListColours colours;
+  splitAttribute(windowAttr, colours.windowFg, colours.windowBg);
+  splitAttribute(highlightAttr, colours.highlightFg, colours.highlightBg);
+  int buttonBg = 0;
+  splitAttribute(buttonAttr, colours.numberFg, buttonBg);
+  return colours;
+}
+
+namespace {
+DirectoryQueries diskQueries() {
+  return DirectoryQueries{&attributeOf, &currentDirectory};
+}
+}  // namespace
+
+DirectoryQueries& directoryQueries() {
+  static DirectoryQueries queries = diskQueries();
+  return queries;
+}
+
+void resetDirectoryQueries() {
+  directoryQueries() = diskQueries();
+}
+
+void readDirectory(FileDialogState& state) {
+  for (int k = 1; k <= state.dirCount && k <= kMaxDirNames; ++k) state.dirNames[k].clear();
+  for (int k = 1; k <= state.fileCount && k <= kMaxFileNames; ++k) state.fileNames[k].clear();
+
+  const std::size_t lastBackslash = state.pathText.rfind('\\');
+  if (lastBackslash != Bytes::npos) state.directory = state.pathText.substr(0, lastBackslash + 1);
+  const bool hasParent = state.directory.size() > 3;
+
+  // Subdirectories. The enumeration gives files too; a listed name is a
+  // plain directory when it is not among the normal files. Only the first
+  // name is asked for its attribute, as DOS would, and that query can fail.
+  // One slot stays free for "..".
+  const std::size_t dirLimit =
+      static_cast<std::size_t>(hasParent ? kMaxDirNames - 1 : kMaxDirNames);
+  const Bytes allNames = state.directory + "*.*";
+  const std::vector<Bytes> entries =
+      enumerate(allNames, kAttributeDirectory, static_cast<std::size_t>(-1));
+  const std::vector<Bytes> plainFiles = enumerate(allNames, 0, static_cast<std::size_t>(-1));
+  const std::set<Bytes> fileSet(plainFiles.begin(), plainFiles.end());
+  int i = 1;
+  int attribute = 0;
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    if (n == 0) {
+      queryAttribute(state, state.directory + entries[n], attribute);
+      if (attribute == kAttributeDirectory) {
+        state.dirNames[1] = entries[n];
+      } else {
+        i = 0;
+      }
+      continue;
+    }
+    if (fileSet.contains(entries[n])) continue;
+    if (static_cast<std::size_t>(i) >= dirLimit) break;
+    ++i;
+    state.dirNames[static_cast<std::size_t>(i)] = entries[n];
+  }
+  if (i == 0) i = 1;
+  if (hasParent) {
+    if (!state.dirNames[static_cast<std::size_t>(i)].empty()) ++i;
+    state.dirNames[static_cast<std::size_t>(i)] = "..";
+  }
+  state.dirCount = i;
+  std::sort(state.dirNames.begin() + 1, state.dirNames.begin() + 1 + state.dirCount);
+
+  // Files: the field's pattern itself, normal files only.
+  const std::vector<Bytes> files =
+      enumerate(trimTrailingBlanks(state.pathText), 0, static_cast<std::size_t>(kMaxFileNames));
+  for (std::size_t n = 0; n < files.size(); ++n) state.fileNames[n + 1] = files[n];
+  state.fileCount = std::max(1, static_cast<int>(files.size()));
+  std::sort(state.fileNames.begin() + 1, state.fileNames.begin() + 1 + state.fileCount);
+
+  state.dirWindow.top = 1;
+  state.dirWindow.bottom = kDirWindowSize;
+  state.dirWindow.selected = 0;
+  state.fileWindow.top = 1;
+  state.fileWindow.bottom = kFileWindowSize;
+}
+
+bool enterDirectory(FileDialogState& state) {
+  const Bytes entry = entryOf(state.dirNames, state.dirWindow.selected);
+  if (entry.empty()) return false;
+  if (entry == "..") {
+    Bytes parent = state.directory;
+    while (!parent.empty() && parent.back() == '\\') parent.pop_back();
+    const std::size_t lastBackslash = parent.rfind('\\');
+    if (lastBackslash != Bytes::npos) {
+      state.pathText = parent.substr(0, lastBackslash + 1);
+    } else {
+      // A relative directory (SUB\ or C:SUB\): its parent is the current
+      // directory, which cutting the text would lose.
+      const char drive = parent.size() >= 2 && parent[1] == ':' ? parent[0] : '\0';
+      state.pathText.clear();
+      try {
+        state.pathText = directoryQueries().currentDirectory(drive);
+      } catch (const DosError& error) {
+        state.diskErrors.push_back(error.number);
+      }
+      if (!state.pathText.empty() && state.pathText.back() != '\\') state.pathText += '\\';
+    }
+  } else {
+    state.pathText = state.directory + entry + "\\";
+  }
+  return true;
+}
+
+void moveFileSelection(FileDialogState& state, KeyCode key) {
+  const int n = state.fileCount;
+  int& s = state.fileWindow.selected;
+  int& t = state.fileWindow.top;
+  int& b = state.fileWindow.bottom;
+  const int page = kFileWindowSize;
+  const int column = kDirWindowSize;  // entries in one column of the file list
+  switch (key) {
+    case kKeyHome:
+      s = 1;
+      if (n >= page) t = 1, b = page;
+      break;
+    case kKeyUp:
+      if (s > 1) {
+        --s;
+        if (s < t) --t, --b;
+      }
+      break;
+    case kKeyPageUp:
+      if (s - page > 0) {
+        if (t - page > 0) {
+          s -= page, t -= page, b -= page;
+        } else {
+          s -= page, t = 1, b = page;
+        }
+      } else {
+        t = 1, b = page;
+      }
+      break;
+    case kKeyLeft:
+      if (s - column > 0) {
+        s -= column;
+        if (s < t) {
+          if (t - column > 0) {
+            t -= column, b -= column;
+          } else {
+            t = 1, b = page;
+          }
+        }
+      } else if (n > page) {
+        t = 1, b = page;
+      }
+      break;
+    case kKeyRight:
+      if (s + column <= n) {
+        s += column;
+        if (s > b) {
+          if (b + column < n) {
+            t += column, b += column;
+          } else {
+            b = n, t = n - (page - 1);
+          }
+        }
+      } else if (n > page) {
+        b = n, t = n - (page - 1);
+      }
+      break;
+    case kKeyEnd:
+      s = n;
+      if (n >= page) t = n - (page - 1), b = n;
+      break;
+    case kKeyDown:
+      if (s < n) {
+        ++s;
+        if (s > b) ++t, ++b;
+      }
+      break;
+    case kKeyPageDown:
+      if (n > page) {
+        if (s + page <= n) {
+          if (b + page <= n) {
+            s += page, t += page, b += page;
+          } else {
+            s += page, b = n, t = n - (page - 1);
+          }
+        } else {
+          b = n, t = n - (page - 1);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void moveDirSelection(FileDialogState& state, KeyCode key) {
+  const int n = state.dirCount;
+  int& s = state.dirWindow.selected;
+  int& t = state.dirWindow.top;
+  int& b = state.dirWindow.bottom;
+  const int page = kDirWindowSize;
+  switch (key) {
+    case kKeyHome:
+      s = 1;
+      if (n > page) t = 1, b = page;
+      break;
+    case kKeyUp:
+      if (s > 1) {
+        --s;
+        if (s < t) --t, --b;
+      }
+      break;
+    case kKeyEnd:
+      s = n;
+      if (n > page) b = n, t = n - (page - 1);
+      break;
+    case kKeyDown:
+      if (s < n) {
+        ++s;
+        if (s > b) ++t, ++b;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void drawFileList(FileDialogState& state, const ListColours& colours) {
+  const ListWindow& window = state.fileWindow;
+  // Always the 24 slots of the window, so that nothing lands outside the box.
+  for (int slot = 0; slot < kFileWindowSize; ++slot) {
+    const int k = window.top + slot;
+    const int row = kListTopRow + slot % kDirWindowSize;
+    const int column = kFileListColumn + kFileBlockWidth * (slot / kDirWindowSize);
+    const Bytes name = entryOf(state.fileNames, k);
+    const Bytes text = fitted(" " + name, kFileBlockWidth);
+    if (k == window.selected) {
+      state.nameText = name;
+      writeAt(row, column, text, colours.highlightFg, colours.highlightBg);
+    } else {
+      writeAt(row, column, text, colours.windowFg, colours.windowBg);
+    }
+  }
+  static_assert(kFileColumnBlocks * kDirWindowSize == kFileWindowSize);
+
+  const int cur = currentOf(window);
+  writeAt(kBottomEdgeRow, kIndicatorColumn, kTeeLeft + Bytes(12, ' ') + kTeeRight, colours.windowFg,
+          colours.windowBg);
+  writeAt(kBottomEdgeRow, kIndicatorColumn + 1,
+          numberText(cur) + "of" + numberText(state.fileCount), colours.numberFg, colours.windowBg);
+
+  const int per = std::max(1, state.fileCount / kFileBarThumbCells);
+  const int thumb = std::clamp(cur / per, 1, kFileBarThumbCells);
+  Bytes bar(kFileWindowSize, kLightShade);
+  bar.front() = kArrowLeft;
+  bar.back() = kArrowRight;
+  bar[static_cast<std::size_t>(thumb)] = kFullBlock;
+  writeAt(kBottomEdgeRow, kFileBarColumn, bar, colours.windowFg, colours.windowBg);
+}
+
+void drawDirList(const FileDialogState& state, const ListColours& colours) {
+  const ListWindow& window = state.dirWindow;
+  const int per = state.dirCount / kDirBarThumbCells;
+  const int thumb =
+      per >= 1 ? std::clamp(currentOf(window) / per, 1, kDirBarThumbCells) : kDirBarThumbCells;
+  for (int slot = 0; slot < kDirWindowSize; ++slot) {
+    const int k = window.top + slot;
+    const int row = kListTopRow + slot;
+    // Names with an extension are longer than the cell: they are cut.
+    const Bytes text = fitted(" " + entryOf(state.dirNames, k), kDirCellWidth);
+    if (k == window.selected) {
+      writeAt(row, kDirListColumn, text, colours.highlightFg, colours.highlightBg);
+    } else {
+      writeAt(row, kDirListColumn, text, colours.windowFg, colours.windowBg);
+    }
+    char bar = slot == thumb ? kFullBlock : kLightShade;
+    if (slot == 0) bar = kArrowUp;
+    if (slot == kDirWindowSize - 1) bar = kArrowDown;
+    writeAt(row, kDirBarColumn, Bytes(1, bar), colours.windowFg, colours.windowBg);
+  }
+}
+
+void composePathText(FileDialogState& state) {
+  Bytes text = state.directory + state.nameText;
+  if (text.size() < static_cast<std::size_t>(kPathFieldWidth)) {
+    text.resize(static_cast<std::size_t>(kPathFieldWidth), ' ');
+  }
+  state.pathText = upperCase(text);
+}
+
+}  // namespace swaptex

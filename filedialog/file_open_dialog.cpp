@@ -1,0 +1,510 @@
+#include "filedialog/file_open_dialog.h"
+
+#include <algorithm>
+
+#include "filedialog/directory_lists.h"
+#include "mouse/mouse.h"
+#include "platform/disk.h"
+#include "platform/keyboard.h"
+#include "platform/timing.h"
+#include "platform/tones.h"
+#include "ui/buttons.h"
+#include "ui/text.h"
+#include "ui/text_box.h"
+#include "ui/text_field.h"
+
+namespace swaptex {
+
+namespace {
+
+constexpr int kTop = 4;
+constexpr int kLeft = 9;
+constexpr int kBottom = 21;
+constexpr int kRight = 71;
+constexpr int kCloseBoxColumn = 10;
+constexpr int kCloseMarkColumn = 11;
+constexpr int kFieldRow = 6;
+constexpr int kLabelColumn = 11;
+constexpr int kFieldColumn = 22;
+constexpr int kFillChar = 176;
+constexpr int kListFirstRow = 9;
+constexpr int kListLastRow = 16;
+constexpr int kBottomEdgeRow = 17;
+constexpr int kButtonRow = 19;
+constexpr int kOpenColumn = 13;
+constexpr int kEscColumn = 24;
+constexpr int kPressedClearedCells = 6;
+constexpr double kPressedSeconds = 0.5;
+
+const Bytes kOpenFace = " Open ";
+const Bytes kEscFace = " Esc ";
+// Typed letters become capitals; blanks, - # % & and ? cannot be typed.
+const Bytes kAllowed =
+    Bytes(1, kFoldToUpper) + "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_^$~!{}()@'`*.\\:";
+
+// What comes next after an input has been handled.
+enum class Step {
+  KeepPolling,
+  EnterFileList,
+  RedrawFileList,
+  EnterDirList,
+  EnterField,
+  Accept,
+  Cancel
+};
+
+struct Dialog {
+  FileDialogState state;
+  int mousePresent = 0;
+  int windowAttr = 0;
+  int highlightAttr = 0;
+  int buttonAttr = 0;
+  int shadow = 0;
+  FrameStyle frameStyle = 1;
+  ListColours colours;
+  TextTable messageLines = TextTable(3);
+};
+
+// A key, or a left press at a cell.
+struct Input {
+  bool isKey = false;
+  KeyCode key = 0;
+  int row = 0;
+  int column = 0;
+};
+
+void hidePointer(const Dialog& dialog) {
+  if (dialog.mousePresent) mouseHide();
+}
+
+void showPointer(const Dialog& dialog) {
+  if (dialog.mousePresent) mouseShow();
+}
+
+bool clicked(const Dialog& dialog) {
+  return dialog.mousePresent && mouseLeftClicked() == 1;
+}
+
+bool inside(int row, int column, int top, int left, int bottom, int right) {
+  return row >= top && row <= bottom && column >= left && column <= right;
+}
+
+// The file list index under a cell of its three blocks, 0 for any other cell.
+int fileCellIndex(const Dialog& dialog, int row, int column) {
+  if (row < kListFirstRow || row > kListLastRow) return 0;
+  const int offset = row - kListFirstRow;
+  const int top = dialog.state.fileWindow.top;
+  if (column >= 13 && column <= 24) return top + offset;
+  if (column >= 27 && column <= 38) return top + offset + 8;
+  if (column >= 41 && column <= 52) return top + offset + 16;
+  return 0;
+}
+
+int dirCellIndex(const Dialog& dialog, int row, int column) {
+  if (!inside(row, column, kListFirstRow, 59, kListLastRow, 68)) return 0;
+  return dialog.state.dirWindow.top + (row - kListFirstRow);
+}
+
+bool onDirBar(int row, int column) {
+  return inside(row, column, kListFirstRow, 69, kListLastRow, 70);
+}
+bool onCloseBox(int row, int column) {
+  return row == kTop && column == kCloseMarkColumn;
+}
+bool onField(int row, int column) {
+  return inside(row, column, kFieldRow, 22, kFieldRow, 70);
+}
+bool onFileBar(int row, int column) {
+  return inside(row, column, kBottomEdgeRow, 29, kBottomEdgeRow, 52);
+}
+bool onOpenButton(int row, int column) {
+  return inside(row, column, kButtonRow, 13, kButtonRow, 18);
+}
+bool onEscButton(int row, int column) {
+  return inside(row, column, kButtonRow, 24, kButtonRow, 28);
+}
+
+void reportDiskError(Dialog& dialog, int number) {
+  if (number == kDiskNotReady) {
+    dialog.messageLines[1] = "  Disk Drive not Ready  ";
+  } else if (number == kPathNotFound) {
+    dialog.messageLines[1] = "  Path or File not Found  ";
+  } else {
+    // Any other failure still gets a message, never an empty box.
+    dialog.messageLines[1] = "  Disk Error  ";
+  }
+  int textColour = 0, background = 0;
+  splitAttribute(dialog.highlightAttr, textColour, background);
+  int top = 0, left = 0;
+  showTextBox(dialog.messageLines, "Error", 0, dialog.mousePresent, 3, top, left, textColour,
+              dialog.buttonAttr, dialog.shadow, dialog.frameStyle);
+}
+
+// Reads pathText and reports what failed on the way; the reading goes on
+// past every failure.
+void readAndReport(Dialog& dialog) {
+  readDirectory(dialog.state);
+  const std::vector<int> errors = std::move(dialog.state.diskErrors);
+  dialog.state.diskErrors.clear();
+  for (const int number : errors) reportDiskError(dialog, number);
+}
+
+void showFieldAtRest(Dialog& dialog) {
+  int mouseRow = 0, mouseColumn = 0;
+  KeyCode key = kDrawOnlyKey;
+  editField(kAllowed, dialog.state.pathText, dialog.mousePresent, mouseRow, mouseColumn, kFillChar,
+            kFieldRow, kFieldColumn, key, dialog.windowAttr, kPathFieldWidth);
+}
+
+Step accept(Dialog& dialog, Bytes& fileName) {
+  fileName = upperCase(trimTrailingBlanks(dialog.state.pathText));
+  return Step::Accept;
+}
+
+Input waitForInput(const Dialog& dialog) {
+  for (;;) {
+    if (keyWaiting()) {
+      Input input;
+      input.isKey = true;
+      input.key = readKeyCode();
+      return input;
+    }
+    if (!dialog.mousePresent) continue;
+    mouseShow();
+    int rightDown = 0, leftDown = 0, row = 0, column = 0;
+    mouseStatus(rightDown, leftDown, row, column);
+    if (leftDown) {
+      Input input;
+      input.row = row;
+      input.column = column;
+      return input;
+    }
+  }
+}
+
+// The file list gives up the focus: its selection is kept for later.
+void leaveFileList(Dialog& dialog) {
+  ListWindow& window = dialog.state.fileWindow;
+  window.savedSelected = window.selected;
+  window.selected = 0;
+  hidePointer(dialog);
+  drawFileList(dialog.state, dialog.colours);
+}
+
+void leaveDirList(Dialog& dialog) {
+  ListWindow& window = dialog.state.dirWindow;
+  window.savedSelected = window.selected;
+  window.selected = 0;
+}
+
+void restoreDirSelection(Dialog& dialog) {
+  ListWindow& window = dialog.state.dirWindow;
+  window.selected = window.savedSelected != 0 ? window.savedSelected : 1;
+}
+
+Step fileListKey(Dialog& dialog, KeyCode key, Bytes& fileName) {
+  switch (key) {
+    case kKeyHome:
+    case kKeyUp:
+    case kKeyPageUp:
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyEnd:
+    case kKeyDown:
+    case kKeyPageDown:
+      moveFileSelection(dialog.state, key);
+      return Step::RedrawFileList;
+    case kKeyTab:
+      leaveFileList(dialog);
+      restoreDirSelection(dialog);
+      return Step::EnterDirList;
+    case kKeyEnter:
+      return accept(dialog, fileName);
+    case kKeyEsc:
+      return Step::Cancel;
+    default:
+      beep();
+      return Step::RedrawFileList;
+  }
+}
+
+Step fileListPress(Dialog& dialog, int row, int column, Bytes& fileName) {
+  FileDialogState& state = dialog.state;
+  if (const int index = fileCellIndex(dialog, row, column); index != 0) {
+    if (index == state.fileWindow.selected) {
+      return clicked(dialog) ? accept(dialog, fileName) : Step::KeepPolling;
+    }
+    if (index > state.fileCount) return Step::KeepPolling;
+    state.fileWindow.selected = index;
+    return Step::RedrawFileList;
+  }
+  if (const int index = dirCellIndex(dialog, row, column); index != 0) {
+    if (index > state.dirCount) return Step::KeepPolling;
+    state.dirWindow.selected = index;
+    leaveFileList(dialog);
+    return Step::EnterDirList;
+  }
+  // The rest acts on a completed click only.
+  const bool barEnds =
+      row == kBottomEdgeRow && (column == 28 || column == 29 || column == 52 || column == 53);
+  if (!onDirBar(row, column) && !onCloseBox(row, column) && !onField(row, column) && !barEnds &&
+      !onOpenButton(row, column) && !onEscButton(row, column)) {
+    return Step::KeepPolling;
+  }
+  if (!clicked(dialog)) return Step::KeepPolling;
+  if (onDirBar(row, column)) {
+    leaveFileList(dialog);
+    restoreDirSelection(dialog);
+    return Step::EnterDirList;
+  }
+  if (onCloseBox(row, column) || onEscButton(row, column)) return Step::Cancel;
+  if (onField(row, column)) {
+    leaveFileList(dialog);
+    return Step::EnterField;
+  }
+  if (onOpenButton(row, column)) return accept(dialog, fileName);
+  // The ends of the file bar step by one entry in a short list, else by a page.
+  const bool paging = state.fileCount >= 25;
+  const KeyCode key =
+      column <= 29 ? (paging ? kKeyPageUp : kKeyUp) : (paging ? kKeyPageDown : kKeyDown);
+  moveFileSelection(state, key);
+  return Step::RedrawFileList;
+}
+
+// Enter in the directory list: the highlighted directory is read.
+Step openDirectory(Dialog& dialog) {
+  if (!enterDirectory(dialog.state)) return Step::KeepPolling;
+  dialog.state.fileWindow.savedSelected = 0;
+  dialog.state.dirWindow.savedSelected = 0;
+  readAndReport(dialog);
+  return Step::EnterFileList;
+}
+
+Step dirListKey(Dialog& dialog, KeyCode key) {
+  switch (key) {
+    case kKeyHome:
+    case kKeyUp:
+    case kKeyEnd:
+    case kKeyDown:
+      moveDirSelection(dialog.state, key);
+      return Step::EnterDirList;
+    case kKeyTab:
+      leaveDirList(dialog);
+      hidePointer(dialog);
+      drawDirList(dialog.state, dialog.colours);
+      return Step::EnterField;
+    case kKeyEnter:
+      return openDirectory(dialog);
+    case kKeyEsc:
+      return Step::Cancel;
+    default:
+      beep();
+      return Step::EnterDirList;
+  }
+}
+
+Step dirListPress(Dialog& dialog, int row, int column) {
+  FileDialogState& state = dialog.state;
+  if (const int index = fileCellIndex(dialog, row, column); index != 0) {
+    if (index > state.fileCount) return Step::KeepPolling;
+    state.fileWindow.selected = index;
+    leaveDirList(dialog);
+    return Step::RedrawFileList;
+  }
+  if (const int index = dirCellIndex(dialog, row, column); index != 0) {
+    if (index == state.dirWindow.selected) {
+      return clicked(dialog) ? openDirectory(dialog) : Step::KeepPolling;
+    }
+    if (index > state.dirCount) return Step::KeepPolling;
+    state.dirWindow.selected = index;
+    return Step::EnterDirList;
+  }
+  const bool upArrow = row == kListFirstRow && column == 69;
+  const bool downArrow = row == kListLastRow && column == 69;
+  if (!upArrow && !downArrow && !onCloseBox(row, column) && !onField(row, column) &&
+      !onFileBar(row, column) && !onOpenButton(row, column) && !onEscButton(row, column)) {
+    return Step::KeepPolling;
+  }
+  if (!clicked(dialog)) return Step::KeepPolling;
+  if (upArrow || downArrow) {
+    moveDirSelection(state, upArrow ? kKeyUp : kKeyDown);
+    return Step::EnterDirList;
+  }
+  if (onCloseBox(row, column) || onEscButton(row, column)) return Step::Cancel;
+  if (onField(row, column)) {
+    leaveDirList(dialog);
+    hidePointer(dialog);
+    drawDirList(state, dialog.colours);
+    return Step::EnterField;
+  }
+  if (onFileBar(row, column)) {
+    leaveDirList(dialog);
+    return Step::EnterFileList;
+  }
+  return openDirectory(dialog);  // the Open button
+}
+
+// A click that ended the edit of the field.
+Step fieldClick(Dialog& dialog, int row, int column, Bytes& fileName) {
+  FileDialogState& state = dialog.state;
+  if (const int index = fileCellIndex(dialog, row, column); index != 0) {
+    state.fileWindow.selected = std::min(index, state.fileCount);
+    return Step::RedrawFileList;
+  }
+  if (const int index = dirCellIndex(dialog, row, column); index != 0) {
+    state.dirWindow.selected = std::min(index, state.dirCount);
+    state.pathText = upperCase(state.pathText);
+    showFieldAtRest(dialog);
+    return Step::EnterDirList;
+  }
+  if (onDirBar(row, column)) {
+    state.pathText = upperCase(state.pathText);
+    showFieldAtRest(dialog);
+    restoreDirSelection(dialog);
+    return Step::EnterDirList;
+  }
+  if (row >= kListFirstRow && row <= kListLastRow) return Step::EnterField;
+  if (onCloseBox(row, column) || onEscButton(row, column)) return Step::Cancel;
+  if (inside(row, column, kFieldRow, 12, kFieldRow, 70) || onOpenButton(row, column)) {
+    return accept(dialog, fileName);
+  }
+  if (onFileBar(row, column)) return Step::EnterFileList;
+  return Step::EnterField;
+}
+
+Step editTheField(Dialog& dialog, Bytes& fileName) {
+  FileDialogState& state = dialog.state;
+  int mouseRow = 0, mouseColumn = 0;
+  KeyCode key = 0;
+  editField(kAllowed, state.pathText, dialog.mousePresent, mouseRow, mouseColumn, kFillChar,
+            kFieldRow, kFieldColumn, key, dialog.highlightAttr, kPathFieldWidth);
+  switch (key) {
+    case kKeyEnter:
+      // A typed drive, directory or pattern is read and listed.
+      state.pathText = trimTrailingBlanks(state.pathText);
+      state.fileWindow.savedSelected = 0;
+      state.dirWindow.savedSelected = 0;
+      readAndReport(dialog);
+      return Step::EnterFileList;
+    case kKeyEsc:
+      return Step::Cancel;
+    case kClickKey:
+      return fieldClick(dialog, mouseRow, mouseColumn, fileName);
+    default:
+      // The redraw composes pathText afresh: the typed text is dropped.
+      return Step::EnterFileList;
+  }
+}
+
+void drawDialog(const Dialog& dialog) {
+  drawWindow("", kTop, kLeft, kBottom, kRight, dialog.windowAttr, dialog.shadow, dialog.frameStyle);
+  drawWindow("", 8, 11, 17, 54, dialog.windowAttr, 0, 1);
+  drawWindow("", 8, 58, 17, 69, dialog.windowAttr, 0, 1);
+  if (dialog.mousePresent) drawCloseBox(kTop, kCloseBoxColumn, dialog.windowAttr);
+  writeAt(kFieldRow, kLabelColumn, "File Name:", dialog.colours.numberFg, dialog.colours.windowBg);
+  drawButton(kOpenFace, kButtonRow, kOpenColumn, dialog.buttonAttr, dialog.windowAttr);
+  drawButton(kEscFace, kButtonRow, kEscColumn, dialog.buttonAttr, dialog.windowAttr);
+}
+
+// The start: the current directory of the current drive and every file in it.
+void startInCurrentDirectory(Dialog& dialog) {
+  Bytes current;
+  try {
+    current = directoryQueries().currentDirectory(0);
+  } catch (const DosError& error) {
+    reportDiskError(dialog, error.number);
+  }
+  const bool endsInBackslash = !current.empty() && current.back() == '\\';
+  dialog.state.pathText = current + (endsInBackslash ? "*.*" : "\\*.*");
+  readAndReport(dialog);
+}
+
+Step pollFileList(Dialog& dialog, Bytes& fileName) {
+  for (;;) {
+    const Input input = waitForInput(dialog);
+    const Step step = input.isKey ? fileListKey(dialog, input.key, fileName)
+                                  : fileListPress(dialog, input.row, input.column, fileName);
+    if (step != Step::KeepPolling) return step;
+  }
+}
+
+Step pollDirList(Dialog& dialog) {
+  for (;;) {
+    const Input input = waitForInput(dialog);
+    const Step step =
+        input.isKey ? dirListKey(dialog, input.key) : dirListPress(dialog, input.row, input.column);
+    if (step != Step::KeepPolling) return step;
+  }
+}
+
+}  // namespace
+
+void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highlightAttr,
+                    int buttonAttr, int shadow, FrameStyle frameStyle) {
+  Dialog dialog;
+  dialog.mousePresent = mousePresent;
+  dialog.windowAttr = windowAttr;
+  dialog.highlightAttr = highlightAttr;
+  dialog.buttonAttr = buttonAttr;
+  dialog.shadow = shadow;
+  dialog.frameStyle = frameStyle;
+  dialog.colours = listColours(windowAttr, highlightAttr, buttonAttr);
+  dialog.state.nameText = "*.*";
+  fileName.clear();
+
+  hidePointer(dialog);
+  // The shadow margin is saved whatever the shadow flag says.
+  const SavedRegion saved = saveScreenRegion(kTop, kLeft, kBottom, kRight, 1);
+  drawDialog(dialog);
+  startInCurrentDirectory(dialog);
+
+  FileDialogState& state = dialog.state;
+  Step step = Step::EnterFileList;
+  while (step != Step::Accept && step != Step::Cancel) {
+    switch (step) {
+      case Step::EnterFileList:
+        state.fileWindow.selected =
+            state.fileWindow.savedSelected != 0 ? state.fileWindow.savedSelected : 1;
+        [[fallthrough]];
+      case Step::RedrawFileList:
+        state.focus = FocusArea::FileList;
+        hidePointer(dialog);
+        drawDirList(state, dialog.colours);
+        drawFileList(state, dialog.colours);
+        composePathText(state);
+        showFieldAtRest(dialog);
+        step = pollFileList(dialog, fileName);
+        break;
+      case Step::EnterDirList:
+        state.focus = FocusArea::DirList;
+        hidePointer(dialog);
+        drawDirList(state, dialog.colours);
+        step = pollDirList(dialog);
+        break;
+      case Step::EnterField:
+        state.focus = FocusArea::Field;
+        step = editTheField(dialog, fileName);
+        break;
+      case Step::KeepPolling:
+      case Step::Accept:
+      case Step::Cancel:
+        break;
+    }
+  }
+  if (step == Step::Cancel) fileName.clear();
+
+  hidePointer(dialog);
+  if (step == Step::Accept) {
+    drawPressedButton(kOpenFace, kButtonRow, kOpenColumn, buttonAttr, windowAttr,
+                      kPressedClearedCells);
+  } else {
+    drawPressedButton(kEscFace, kButtonRow, kEscColumn, buttonAttr, windowAttr,
+                      kPressedClearedCells);
+  }
+  showPointer(dialog);
+  wait(kPressedSeconds);
+  hidePointer(dialog);
+  restoreScreenRegion(saved, kTop, kLeft);
+}
+
+}  // namespace swaptex

@@ -1,0 +1,373 @@
+#include "filedialog/file_open_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "filedialog/directory_lists.h"
+#include "mouse/mouse.h"
+#include "tests/filedialog/disk_fixture.h"
+#include "tests/support/machine.h"
+
+namespace swaptex {
+namespace {
+
+using testing::rowText;
+using testing::screenBytes;
+
+Bytes shades(int count) {
+  return Bytes(static_cast<std::size_t>(count), '\xB0');
+}
+
+// C:\ROOT.TXT, C:\OTHER\, and the current directory C:\WORK\ with three
+// files and a subdirectory of three more.
+class FileOpenDialogTest : public testing::DiskFixture {
+ protected:
+  void SetUp() override {
+    DiskFixture::SetUp();
+    makeFile("ROOT.TXT");
+    makeDir("OTHER");
+    makeFile("WORK/A.TXT");
+    makeFile("WORK/B.TXT");
+    makeFile("WORK/C.DAT");
+    makeFile("WORK/SUB/P.TXT");
+    makeFile("WORK/SUB/Q.TXT");
+    makeFile("WORK/SUB/R.DAT");
+    setCurrent("WORK");
+    restart(true);
+  }
+
+  // A fresh screen and script; the disk stays as it is.
+  void restart(bool mouse) {
+    machine = &testing::freshMachine();
+    machine->mouse = mouse;
+    mousePresent = mouseReset();
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        console().cells[cellOffset(row, column)] = static_cast<std::uint8_t>('a' + row % 26);
+        console().cells[cellOffset(row, column) + 1] = static_cast<std::uint8_t>(0x10 + column % 8);
+      }
+    }
+  }
+
+  Bytes run() {
+    Bytes name = "unchanged";
+    fileOpenDialog(name, mousePresent, 0x70, 0x0E, 0x4F, 1, 1);
+    return name;
+  }
+
+  // Runs the dialog until its script runs out; the screen is left as the
+  // dialog showed it while it waited.
+  void runUntilTheScriptEnds() { EXPECT_THROW(run(), ScriptExhausted); }
+
+  ScriptedBackend* machine = nullptr;
+  int mousePresent = 0;
+};
+
+TEST_F(FileOpenDialogTest, OpensOnTheCurrentDirectoryWithTheFirstFileHighlighted) {
+  runUntilTheScriptEnds();
+  EXPECT_EQ(rowText(4, 9, 14), "\xDA[\xFE]\xC4\xC4");
+  EXPECT_EQ(rowText(4, 71, 71), "\xBF");
+  EXPECT_EQ(attributeAt(5, 72), 8);  // the shadow
+  EXPECT_EQ(rowText(6, 11, 20), "File Name:");
+  EXPECT_EQ(attributeAt(6, 11), 0x7F);
+  EXPECT_EQ(rowText(6, 22, 70), "C:\\WORK\\A.TXT" + shades(35) + " ");
+  EXPECT_EQ(attributeAt(6, 22), 0x70);
+  EXPECT_EQ(rowText(9, 12, 25), " A.TXT        ");
+  EXPECT_EQ(attributeAt(9, 13), 0x0E);
+  EXPECT_EQ(rowText(10, 12, 25), " B.TXT        ");
+  EXPECT_EQ(attributeAt(10, 13), 0x70);
+  EXPECT_EQ(rowText(11, 12, 25), " C.DAT        ");
+  EXPECT_EQ(rowText(9, 58, 69), "\xB3 ..       \x18");
+  EXPECT_EQ(rowText(10, 58, 69), "\xB3 SUB      \xB0");
+  EXPECT_EQ(attributeAt(9, 60), 0x70);  // the directory list has no focus
+  EXPECT_EQ(rowText(17, 11, 54),
+            "\xC0\xC4\xB4 1 of 3     \xC3\xC4\xC4\x1B\xDB" + shades(21) + "\x1A\xC4\xD9");
+  EXPECT_EQ(rowText(19, 13, 19), " Open \xDC");
+  EXPECT_EQ(attributeAt(19, 14), 0x4F);
+  EXPECT_EQ(attributeAt(19, 19), 0x70);
+  EXPECT_EQ(rowText(20, 13, 20), " \xDF\xDF\xDF\xDF\xDF\xDF ");
+  EXPECT_EQ(rowText(19, 24, 29), " Esc \xDC");
+  EXPECT_EQ(rowText(20, 24, 30), " \xDF\xDF\xDF\xDF\xDF ");
+}
+
+TEST_F(FileOpenDialogTest, WithoutAMouseThereIsNoCloseBox) {
+  restart(false);
+  machine->key(kKeyEnter);
+  EXPECT_EQ(run(), "C:\\WORK\\A.TXT");
+  restart(false);
+  runUntilTheScriptEnds();
+  EXPECT_EQ(rowText(4, 9, 14), "\xDA\xC4\xC4\xC4\xC4\xC4");
+  EXPECT_FALSE(console().pointerShown);
+}
+
+struct ScriptCase {
+  const char* label;
+  std::function<void(ScriptedBackend&)> script;
+  Bytes chosen;
+};
+
+void clearField(ScriptedBackend& m, int characters) {
+  for (int i = 0; i < characters; ++i) m.key(kKeyBackspace);
+}
+
+TEST_F(FileOpenDialogTest, KeysAndClicksChooseAFile) {
+  const ScriptCase cases[] = {
+      {"Enter", [](ScriptedBackend& m) { m.key(kKeyEnter); }, "C:\\WORK\\A.TXT"},
+      {"Down", [](ScriptedBackend& m) { m.key(kKeyDown).key(kKeyEnter); }, "C:\\WORK\\B.TXT"},
+      {"End", [](ScriptedBackend& m) { m.key(kKeyEnd).key(kKeyEnter); }, "C:\\WORK\\C.DAT"},
+      {"refused key", [](ScriptedBackend& m) { m.type("x").key(kKeyDown).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"Open button", [](ScriptedBackend& m) { m.key(kKeyDown).click(19, 15); }, "C:\\WORK\\B.TXT"},
+      {"a click selects", [](ScriptedBackend& m) { m.click(11, 15).key(kKeyEnter); },
+       "C:\\WORK\\C.DAT"},
+      {"a click on the selected entry accepts",
+       [](ScriptedBackend& m) { m.click(10, 20).click(10, 20); }, "C:\\WORK\\B.TXT"},
+      {"a click past the last file", [](ScriptedBackend& m) { m.click(12, 15).key(kKeyEnter); },
+       "C:\\WORK\\A.TXT"},
+      {"file bar ends step by one",
+       [](ScriptedBackend& m) { m.click(17, 53).click(17, 53).click(17, 28).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"Tab Down Enter opens SUB",
+       [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyDown).key(kKeyEnter).key(kKeyEnter); },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"Tab Enter opens the parent",
+       [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyEnter).key(kKeyEnd).key(kKeyEnter); },
+       "C:\\ROOT.TXT"},
+      {"from the parent back down",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyEnter).key(kKeyTab).key(kKeyEnd).key(kKeyEnter);
+         m.key(kKeyEnter);
+       },
+       "C:\\WORK\\A.TXT"},
+      {"click on a directory, then Enter",
+       [](ScriptedBackend& m) { m.click(10, 60).key(kKeyEnter).key(kKeyDown).key(kKeyEnter); },
+       "C:\\WORK\\SUB\\Q.TXT"},
+      {"second click on a directory opens it",
+       [](ScriptedBackend& m) { m.click(10, 60).click(10, 68).key(kKeyEnter); },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"Open in the directory list opens it",
+       [](ScriptedBackend& m) { m.key(kKeyTab).click(16, 69).click(19, 18).key(kKeyEnter); },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"directory arrows",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).click(16, 69).click(16, 69).click(9, 69).key(kKeyEnter).key(kKeyEnter);
+       },
+       "C:\\ROOT.TXT"},
+      {"file cell past the last file from the directory list",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).click(11, 27).key(kKeyDown).key(kKeyEnter).key(kKeyEnter);
+       },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"file cell from the directory list, first block",
+       [](ScriptedBackend& m) { m.key(kKeyTab).click(11, 13).key(kKeyEnter); }, "C:\\WORK\\C.DAT"},
+      {"file bar from the directory list keeps the selection",
+       [](ScriptedBackend& m) { m.key(kKeyDown).key(kKeyTab).click(17, 40).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"scroll bar click moves to the directory list",
+       [](ScriptedBackend& m) { m.click(12, 70).key(kKeyDown).key(kKeyEnter).key(kKeyEnter); },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"Tab from the field drops the typed text",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab).type("ZZZ").key(kKeyTab).key(kKeyEnter);
+       },
+       "C:\\WORK\\A.TXT"},
+      {"typed pattern is listed",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab);
+         clearField(m, 13);
+         m.type("SUB\\*.TXT").key(kKeyEnter).key(kKeyEnd).key(kKeyEnter);
+       },
+       "SUB\\Q.TXT"},
+      {"typed pattern and Open",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab);
+         clearField(m, 13);
+         m.type("sub\\*.txt").click(19, 13);
+       },
+       "SUB\\*.TXT"},
+      {"typed directory and a click on the field's row",
+       [](ScriptedBackend& m) {
+         m.click(6, 40);
+         clearField(m, 5);
+         m.type("SUB\\").click(6, 12);
+       },
+       "C:\\WORK\\SUB\\"},
+      {"typed drive lists nothing, without a message",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab);
+         clearField(m, 13);
+         m.type("A:\\").key(kKeyEnter).key(kKeyEnter);
+       },
+       "A:\\"},
+      {"Enter on an empty directory entry does nothing",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab);
+         clearField(m, 13);
+         m.type("A:\\").key(kKeyEnter);
+         m.key(kKeyTab).key(kKeyEnter).key(kKeyTab).key(kKeyTab).key(kKeyEnter);
+       },
+       "A:\\"},
+      {"field click on a file cell",
+       [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyTab).click(16, 50).key(kKeyEnter); },
+       "C:\\WORK\\C.DAT"},
+      {"field click on a directory cell",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab).click(12, 60).key(kKeyEnter).key(kKeyEnter);
+       },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"field click elsewhere in the lists edits on",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab).click(12, 56);
+         clearField(m, 5);
+         m.type("*.DAT").key(kKeyEnter).key(kKeyEnter);
+       },
+       "C:\\WORK\\C.DAT"},
+      {"field click on the file bar",
+       [](ScriptedBackend& m) { m.key(kKeyDown).click(6, 30).click(17, 35).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+  };
+  for (const ScriptCase& c : cases) {
+    restart(true);
+    const Bytes before = screenBytes();
+    c.script(*machine);
+    Bytes chosen;
+    EXPECT_NO_THROW(chosen = run()) << c.label;
+    EXPECT_EQ(chosen, c.chosen) << c.label;
+    EXPECT_TRUE(machine->scriptFinished()) << c.label;
+    EXPECT_TRUE(screenBytes() == before) << c.label;
+    EXPECT_FALSE(console().pointerShown) << c.label;
+  }
+}
+
+TEST_F(FileOpenDialogTest, EveryWayOutWithoutAChoiceReturnsEmpty) {
+  const ScriptCase cases[] = {
+      {"Esc", [](ScriptedBackend& m) { m.key(kKeyEsc); }, ""},
+      {"Esc in the directory list", [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyEsc); }, ""},
+      {"Esc in the field",
+       [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyTab).type("X").key(kKeyEsc); }, ""},
+      {"Esc button", [](ScriptedBackend& m) { m.click(19, 28); }, ""},
+      {"close box", [](ScriptedBackend& m) { m.click(4, 11); }, ""},
+      {"Esc button from the directory list",
+       [](ScriptedBackend& m) { m.key(kKeyTab).click(19, 24); }, ""},
+      {"close box from the directory list", [](ScriptedBackend& m) { m.key(kKeyTab).click(4, 11); },
+       ""},
+      {"Esc button from the field",
+       [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyTab).click(19, 25); }, ""},
+      {"close box from the field",
+       [](ScriptedBackend& m) { m.key(kKeyTab).key(kKeyTab).click(4, 11); }, ""},
+  };
+  for (const ScriptCase& c : cases) {
+    restart(true);
+    const Bytes before = screenBytes();
+    c.script(*machine);
+    const double start = machine->clock;
+    Bytes chosen = "unset";
+    EXPECT_NO_THROW(chosen = run()) << c.label;
+    EXPECT_EQ(chosen, c.chosen) << c.label;
+    EXPECT_TRUE(machine->scriptFinished()) << c.label;
+    EXPECT_GE(machine->clock - start, 0.5) << c.label;  // the pressed button is held
+    EXPECT_TRUE(screenBytes() == before) << c.label;
+    EXPECT_FALSE(console().pointerShown) << c.label;
+  }
+}
+
+TEST_F(FileOpenDialogTest, KeysTheDirectoryListDoesNotKnowBeep) {
+  machine->key(kKeyTab).key(kKeyPageUp).key(kKeyLeft).key(kKeyRight).key(kKeyPageDown);
+  machine->key(kKeyDown).key(kKeyEnter).key(kKeyEnter);
+  EXPECT_EQ(run(), "C:\\WORK\\SUB\\P.TXT");
+  EXPECT_EQ(machine->bells, 4);
+}
+
+TEST_F(FileOpenDialogTest, FileBarEndsStepThroughTwentyFilesAndPageThroughMore) {
+  for (int i = 1; i <= 20; ++i) makeFile("MID/F" + std::to_string(1000 + i) + ".TXT");
+  setCurrent("MID");
+  restart(true);
+  machine->click(17, 53).click(17, 52).key(kKeyEnter);
+  EXPECT_EQ(run(), "C:\\MID\\F1003.TXT");
+
+  for (int i = 1; i <= 30; ++i) makeFile("BIG/F" + std::to_string(1000 + i) + ".TXT");
+  setCurrent("BIG");
+  restart(true);
+  machine->click(17, 52).key(kKeyEnter);
+  EXPECT_EQ(run(), "C:\\BIG\\F1025.TXT");
+  restart(true);
+  machine->click(17, 52).click(17, 29).key(kKeyEnter);
+  EXPECT_EQ(run(), "C:\\BIG\\F1001.TXT");
+}
+
+TEST_F(FileOpenDialogTest, ALongPathShowsItsLastPartInTheFieldAndComesBackWhole) {
+  const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
+  makeFile(deep + "/LONGNAME.TXT");
+  setCurrent(deep);
+  const Bytes path = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\LONGNAME.TXT";
+  ASSERT_GT(path.size(), 48u);
+  restart(true);
+  runUntilTheScriptEnds();
+  EXPECT_EQ(rowText(6, 22, 69), path.substr(path.size() - 48));
+  EXPECT_EQ(rowText(6, 70, 71), " \xB3");
+  restart(true);
+  machine->key(kKeyEnter);
+  EXPECT_EQ(run(), path);
+  // Edited, it scrolls inside its 48 columns and keeps the whole text.
+  restart(true);
+  machine->key(kKeyTab).key(kKeyTab).key(kKeyHome);
+  runUntilTheScriptEnds();
+  EXPECT_EQ(rowText(6, 22, 69), path.substr(0, 48));
+  EXPECT_EQ(rowText(6, 70, 71), " \xB3");
+  restart(true);
+  machine->key(kKeyTab).key(kKeyTab).key(kKeyHome).click(19, 14);
+  EXPECT_EQ(run(), path);
+}
+
+int failingNumber = 0;
+
+int failingAttributeOf(const Bytes&) {
+  throw DosError(failingNumber);
+}
+Bytes failingCurrentDirectory(char) {
+  throw DosError(failingNumber);
+}
+
+TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
+  struct Case {
+    int number;
+    Bytes message;
+  };
+  const Case cases[] = {
+      {kDiskNotReady, "  Disk Drive not Ready  "},
+      {kPathNotFound, "  Path or File not Found  "},
+      {kFileNotFound, "  Disk Error  "},
+  };
+  for (const Case& c : cases) {
+    failingNumber = c.number;
+    directoryQueries().attributeOf = failingAttributeOf;
+    restart(true);
+    runUntilTheScriptEnds();
+    // One line, centred on the screen, yellow on red, titled Error.
+    const std::size_t at = rowText(13).find(c.message);
+    ASSERT_NE(at, Bytes::npos) << c.number << "\n" << screenDump();
+    EXPECT_EQ(attributeAt(13, static_cast<int>(at) + 1), 0x4E) << c.number;
+    EXPECT_NE(rowText(12).find("Error"), Bytes::npos) << c.number;
+    // The box is the line's length + 3 wide; a blank on either side of the line.
+    const double left = std::nearbyint(40 - (static_cast<double>(c.message.size()) + 3) / 2);
+    EXPECT_EQ(static_cast<double>(at) + 1, left + 2) << c.number;
+
+    // The key closes the box; the reading has gone on and lists the files.
+    restart(true);
+    machine->key(kKeyEnter).key(kKeyDown).key(kKeyEnter);
+    EXPECT_EQ(run(), "C:\\WORK\\B.TXT") << c.number;
+  }
+
+  resetDirectoryQueries();
+  failingNumber = kDiskNotReady;
+  directoryQueries().currentDirectory = failingCurrentDirectory;
+  restart(true);
+  // Without a current directory the dialog starts at the root of the drive.
+  machine->key(kKeyEnter).key(kKeyEnter);
+  EXPECT_EQ(run(), "\\ROOT.TXT");
+}
+
+}  // namespace
+}  // namespace swaptex
