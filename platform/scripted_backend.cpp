@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/input.h"
 
@@ -162,12 +163,14 @@ void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
       if (head.kind == ScriptEvent::Kind::Key) {
         input.keys.push_back(head.keyBytes);
         script_.pop_front();
+        keepScreen(ScreenSnapshot::Reason::Key);
       } else {
         // A gesture's reports arrive together, as they do from a terminal.
         while (!script_.empty() && script_.front().kind == ScriptEvent::Kind::Pointer) {
           feedPointerReport(input.pointer, script_.front().pointer, clock);
           script_.pop_front();
         }
+        keepScreen(ScreenSnapshot::Reason::Pointer);
       }
       delivered = true;
       headSince_ = -1;
@@ -196,7 +199,24 @@ double ScriptedBackend::monotonicSeconds() {
 }
 
 void ScriptedBackend::sleepSeconds(double seconds) {
+  keepScreen(ScreenSnapshot::Reason::Sleep, seconds);
   if (seconds > 0) clock += seconds;
+}
+
+void ScriptedBackend::keepScreen(ScreenSnapshot::Reason reason, double seconds) {
+  if (!keepScreens) return;
+  const ConsoleState& c = console();
+  ScreenSnapshot shot;
+  shot.reason = reason;
+  shot.seconds = seconds;
+  shot.clock = clock;
+  shot.cells = readCells(0, kCellStoreBytes);
+  shot.cursorRow = c.cursorRow;
+  shot.cursorColumn = c.cursorColumn;
+  shot.cursorVisible = c.cursorVisible;
+  shot.cursorFirstLine = c.cursorFirstLine;
+  shot.cursorLastLine = c.cursorLastLine;
+  screens.push_back(std::move(shot));
 }
 
 double ScriptedBackend::secondsSinceMidnight() {
@@ -227,10 +247,16 @@ bool ScriptedBackend::startCursor(int& row, int& column) {
   return true;
 }
 
-void ScriptedBackend::echoText(const Bytes& text, int) { echoed += text; }
+void ScriptedBackend::echoText(const Bytes& text, int) {
+  echoed += text;
+}
 
-void ScriptedBackend::echoNewLine() { echoed += '\n'; }
+void ScriptedBackend::echoNewLine() {
+  echoed += '\n';
+}
 
-void ScriptedBackend::enterFullScreen() { fullScreen = true; }
+void ScriptedBackend::enterFullScreen() {
+  fullScreen = true;
+}
 
 }  // namespace swaptex

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 
 namespace swaptex {
@@ -24,6 +25,21 @@ struct ScriptEvent {
   std::string keyBytes;
   MouseReport pointer;
   double seconds = 0;
+};
+
+// The screen as the user saw it at one moment: when the program was handed
+// an event (before it read it) or when it began to sleep.
+struct ScreenSnapshot {
+  enum class Reason { Key, Pointer, Sleep };
+  Reason reason = Reason::Key;
+  double seconds = 0;  // the sleep's length
+  double clock = 0;
+  Bytes cells;  // the cell store, as readCells gives it
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  bool cursorVisible = true;
+  int cursorFirstLine = 11;
+  int cursorLastLine = 12;
 };
 
 struct ToneRecord {
@@ -64,6 +80,10 @@ class ScriptedBackend : public Backend {
   int startColumn = 1;
   std::string echoed;
   bool fullScreen = false;
+  // Set to keep a snapshot of the screen at every event handed over and
+  // every sleep, in order, for tests of what a box showed while it was open.
+  bool keepScreens = false;
+  std::vector<ScreenSnapshot> screens;
 
   void present(const ConsoleState& screen) override;
   void pollInput(double maxBlockSeconds, InputState& input) override;
@@ -80,6 +100,8 @@ class ScriptedBackend : public Backend {
   void enterFullScreen() override;
 
  private:
+  void keepScreen(ScreenSnapshot::Reason reason, double seconds = 0);
+
   std::deque<ScriptEvent> script_;
   MouseReport pointer_;
   double headSince_ = -1;

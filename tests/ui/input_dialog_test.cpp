@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
 #include <vector>
 
 #include "mouse/mouse.h"
@@ -15,45 +13,12 @@
 namespace swaptex {
 namespace {
 
+using testing::attributeIn;
+using testing::charIn;
+using testing::rowTextIn;
 using testing::screenBytes;
 
 const double kPressedWait = static_cast<double>(waitTicks(0.5)) / kTicksPerSecond;
-
-// The scripted machine, keeping the screen as the user saw it when the first
-// event arrived, the cursor row at every key, and the screen during the wait
-// that shows the pressed button.
-class WatchingBackend : public ScriptedBackend {
- public:
-  Bytes seen;
-  std::vector<int> cursorRows;
-  Bytes pressed;
-  int pressedWaits = 0;
-
-  void pollInput(double maxBlockSeconds, InputState& input) override {
-    const std::size_t keys = input.keys.size();
-    const std::size_t reports = input.pointer.pending.size();
-    ScriptedBackend::pollInput(maxBlockSeconds, input);
-    if (input.keys.size() > keys) cursorRows.push_back(console().cursorRow);
-    const bool delivered = input.keys.size() > keys || input.pointer.pending.size() > reports;
-    if (delivered && seen.empty()) seen = screenBytes();
-  }
-  void sleepSeconds(double seconds) override {
-    if (std::abs(seconds - kPressedWait) < 1e-9) {
-      pressed = screenBytes();
-      ++pressedWaits;
-    }
-    ScriptedBackend::sleepSeconds(seconds);
-  }
-};
-
-Bytes textIn(const Bytes& screen, int row, int first, int last) {
-  Bytes text;
-  for (int column = first; column <= last; ++column) text += screen[cellOffset(row, column)];
-  return text;
-}
-int attrIn(const Bytes& screen, int row, int column) {
-  return static_cast<unsigned char>(screen[cellOffset(row, column) + 1]);
-}
 
 Bytes allCodes() {
   Bytes codes;
@@ -83,16 +48,11 @@ constexpr int kWindowAttr = 112;
 class InputDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto owned = std::make_unique<WatchingBackend>();
-    machine = owned.get();
-    installBackend(std::move(owned));
+    machine = &testing::freshMachine();
+    machine->keepScreens = true;
     mousePresent = mouseReset();
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        console().cells[cellOffset(row, column)] = static_cast<std::uint8_t>('0' + column % 10);
-        console().cells[cellOffset(row, column) + 1] = static_cast<std::uint8_t>(row);
-      }
-    }
+    testing::paintScreen([](int, int column) { return '0' + column % 10; },
+                         [](int row, int) { return row; });
     before = screenBytes();
     text1 = padded("");
     text2 = padded("");
@@ -107,23 +67,28 @@ class InputDialogTest : public ::testing::Test {
 
   // The box closed after showing that button pressed for half a second.
   void expectClosedWith(KeyCode key) {
-    EXPECT_EQ(machine->pressedWaits, 1);
-    const Bytes& s = machine->pressed;
+    EXPECT_EQ(testing::sleepScreens(*machine, kPressedWait).size(), 1u);
+    const ScreenSnapshot& s = pressed();
     const int at = key == kKeyEnter ? kOk : kEsc;
     const Bytes face = key == kKeyEnter ? " Ok " : " Esc ";
     const int cleared = key == kKeyEnter ? 4 : 6;
     const int other = key == kKeyEnter ? kEsc : kOk;
-    EXPECT_EQ(textIn(s, kButtonRow, at, at + static_cast<int>(face.size())), " " + face);
-    EXPECT_EQ(attrIn(s, kButtonRow, at), kWindowAttr);
-    EXPECT_EQ(attrIn(s, kButtonRow, at + 1), kButtonAttr);
-    EXPECT_EQ(textIn(s, kButtonRow + 1, at + 1, at + cleared), Bytes(cleared, ' '));
-    EXPECT_EQ(attrIn(s, kButtonRow + 1, at + cleared), kWindowAttr);
-    EXPECT_EQ(s[cellOffset(kButtonRow + 1, other + 1)], '\xDF');  // the other stays up
+    EXPECT_EQ(rowTextIn(s, kButtonRow, at, at + static_cast<int>(face.size())), " " + face);
+    EXPECT_EQ(attributeIn(s, kButtonRow, at), kWindowAttr);
+    EXPECT_EQ(attributeIn(s, kButtonRow, at + 1), kButtonAttr);
+    EXPECT_EQ(rowTextIn(s, kButtonRow + 1, at + 1, at + cleared), Bytes(cleared, ' '));
+    EXPECT_EQ(attributeIn(s, kButtonRow + 1, at + cleared), kWindowAttr);
+    EXPECT_EQ(charIn(s, kButtonRow + 1, other + 1), 0xDF);  // the other stays up
     EXPECT_EQ(screenBytes(), before);
     EXPECT_FALSE(console().pointerShown);
   }
 
-  WatchingBackend* machine = nullptr;
+  // The box as the user saw it when the first event arrived, and during the
+  // wait that shows the pressed button.
+  const ScreenSnapshot& seen() const { return testing::firstEventScreen(*machine); }
+  const ScreenSnapshot& pressed() const { return testing::sleepScreen(*machine, kPressedWait); }
+
+  ScriptedBackend* machine = nullptr;
   int mousePresent = 0;
   Bytes before;
   Bytes text1;
@@ -133,27 +98,27 @@ class InputDialogTest : public ::testing::Test {
 TEST_F(InputDialogTest, LayoutOfTheChangeCommandsPrompt) {
   machine->key(kKeyEsc);
   prompt();
-  const Bytes& s = machine->seen;
-  EXPECT_EQ(textIn(s, kTop, kLeft, kLeft + 4), "\xDA[\xFE]\xC4");
-  EXPECT_EQ(textIn(s, kTop, 71, 71), "\xBF");
-  EXPECT_EQ(textIn(s, 13, 9, 9), "\xC0");
-  EXPECT_EQ(textIn(s, 13, 71, 71), "\xD9");
-  EXPECT_EQ(attrIn(s, 14, 73), 8);
-  EXPECT_EQ(attrIn(s, 13, 72), 8);
-  EXPECT_EQ(textIn(s, kFirstRow, 11, 25), "String to Find:");
-  EXPECT_EQ(textIn(s, kSecondRow, 11, 28), "Change to String :");
-  EXPECT_EQ(attrIn(s, kSecondRow, 11), kWindowAttr);
-  EXPECT_EQ(textIn(s, kFirstRow, kFieldColumn - 1, kFieldColumn + 41),
+  const ScreenSnapshot& s = seen();
+  EXPECT_EQ(rowTextIn(s, kTop, kLeft, kLeft + 4), "\xDA[\xFE]\xC4");
+  EXPECT_EQ(rowTextIn(s, kTop, 71, 71), "\xBF");
+  EXPECT_EQ(rowTextIn(s, 13, 9, 9), "\xC0");
+  EXPECT_EQ(rowTextIn(s, 13, 71, 71), "\xD9");
+  EXPECT_EQ(attributeIn(s, 14, 73), 8);
+  EXPECT_EQ(attributeIn(s, 13, 72), 8);
+  EXPECT_EQ(rowTextIn(s, kFirstRow, 11, 25), "String to Find:");
+  EXPECT_EQ(rowTextIn(s, kSecondRow, 11, 28), "Change to String :");
+  EXPECT_EQ(attributeIn(s, kSecondRow, 11), kWindowAttr);
+  EXPECT_EQ(rowTextIn(s, kFirstRow, kFieldColumn - 1, kFieldColumn + 41),
             " " + Bytes(40, '\xB0') + " \xB3");
-  EXPECT_EQ(attrIn(s, kFirstRow, kFieldColumn), kFieldAttr);
-  EXPECT_EQ(textIn(s, kSecondRow, kFieldColumn, kFieldColumn + 39), Bytes(40, '\xB0'));
-  EXPECT_EQ(textIn(s, kButtonRow, kOk, kOk + 4), " Ok \xDC");
-  EXPECT_EQ(textIn(s, kButtonRow + 1, kOk + 1, kOk + 4), Bytes(4, '\xDF'));
-  EXPECT_EQ(textIn(s, kButtonRow, kEsc, kEsc + 5), " Esc \xDC");
-  EXPECT_EQ(textIn(s, kButtonRow + 1, kEsc + 1, kEsc + 5), Bytes(5, '\xDF'));
-  EXPECT_EQ(attrIn(s, kButtonRow, kOk), kButtonAttr);
-  EXPECT_EQ(attrIn(s, kButtonRow, kOk + 4), 0x70);
-  EXPECT_EQ(attrIn(s, kButtonRow + 1, kEsc + 1), 0x70);
+  EXPECT_EQ(attributeIn(s, kFirstRow, kFieldColumn), kFieldAttr);
+  EXPECT_EQ(rowTextIn(s, kSecondRow, kFieldColumn, kFieldColumn + 39), Bytes(40, '\xB0'));
+  EXPECT_EQ(rowTextIn(s, kButtonRow, kOk, kOk + 4), " Ok \xDC");
+  EXPECT_EQ(rowTextIn(s, kButtonRow + 1, kOk + 1, kOk + 4), Bytes(4, '\xDF'));
+  EXPECT_EQ(rowTextIn(s, kButtonRow, kEsc, kEsc + 5), " Esc \xDC");
+  EXPECT_EQ(rowTextIn(s, kButtonRow + 1, kEsc + 1, kEsc + 5), Bytes(5, '\xDF'));
+  EXPECT_EQ(attributeIn(s, kButtonRow, kOk), kButtonAttr);
+  EXPECT_EQ(attributeIn(s, kButtonRow, kOk + 4), 0x70);
+  EXPECT_EQ(attributeIn(s, kButtonRow + 1, kEsc + 1), 0x70);
   expectClosedWith(kKeyEsc);
 }
 
@@ -162,8 +127,13 @@ TEST_F(InputDialogTest, EnterMovesToTheSecondFieldAndEndsThere) {
   EXPECT_EQ(prompt(), kKeyEnter);
   EXPECT_EQ(text1, padded("abc"));
   EXPECT_EQ(text2, padded("xyz"));
+  // The cursor row at every key.
+  std::vector<int> cursorRows;
+  for (const ScreenSnapshot& atKey : testing::keyScreens(*machine)) {
+    cursorRows.push_back(atKey.cursorRow);
+  }
   const std::vector<int> rows = {7, 7, 7, 7, 9, 9, 9, 9};
-  EXPECT_EQ(machine->cursorRows, rows);
+  EXPECT_EQ(cursorRows, rows);
   expectClosedWith(kKeyEnter);
 }
 
@@ -247,7 +217,7 @@ TEST_F(InputDialogTest, WithoutAMouseThereIsNoCloseBox) {
   mousePresent = mouseReset();
   machine->type("a").key(kKeyEnter).key(kKeyEnter);
   EXPECT_EQ(prompt(), kKeyEnter);
-  EXPECT_EQ(textIn(machine->seen, kTop, kLeft, kLeft + 4), Bytes("\xDA") + Bytes(4, '\xC4'));
+  EXPECT_EQ(rowTextIn(seen(), kTop, kLeft, kLeft + 4), Bytes("\xDA") + Bytes(4, '\xC4'));
   expectClosedWith(kKeyEnter);
 }
 
@@ -259,12 +229,12 @@ TEST_F(InputDialogTest, TheShorterTextSetsTheWidthAndTheLongerLabelTheFieldColum
   KeyCode key = 255;
   inputDialog("Find:", "Change", text1, text2, allCodes(), mousePresent, key, 176, 3, kButtonAttr,
               kFieldAttr, kWindowAttr, 0, 2);
-  const Bytes& s = machine->seen;
-  EXPECT_EQ(textIn(s, 3, 30, 30), "\xC9");
-  EXPECT_EQ(textIn(s, 3, 50, 50), "\xBB");
-  EXPECT_EQ(textIn(s, 10, 30, 30), "\xC8");
-  EXPECT_EQ(textIn(s, 4, 38, 49), " " + Bytes(10, '\xB0') + " ");
-  EXPECT_EQ(textIn(s, 8, 33, 36), " Ok ");
+  const ScreenSnapshot& s = seen();
+  EXPECT_EQ(rowTextIn(s, 3, 30, 30), "\xC9");
+  EXPECT_EQ(rowTextIn(s, 3, 50, 50), "\xBB");
+  EXPECT_EQ(rowTextIn(s, 10, 30, 30), "\xC8");
+  EXPECT_EQ(rowTextIn(s, 4, 38, 49), " " + Bytes(10, '\xB0') + " ");
+  EXPECT_EQ(rowTextIn(s, 8, 33, 36), " Ok ");
   EXPECT_EQ(screenBytes(), before);
 }
 

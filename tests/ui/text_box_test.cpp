@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "mouse/mouse.h"
 #include "platform/backend.h"
 #include "platform/timing.h"
@@ -13,59 +10,19 @@
 namespace swaptex {
 namespace {
 
+using testing::attributeIn;
+using testing::charIn;
+using testing::rowTextIn;
 using testing::screenBytes;
-
-// The scripted machine, keeping the screen as it was when the program was
-// first handed an event or first slept: the box as the user saw it.
-class WatchingBackend : public ScriptedBackend {
- public:
-  Bytes seen;
-
-  void pollInput(double maxBlockSeconds, InputState& input) override {
-    const std::size_t keys = input.keys.size();
-    const std::size_t reports = input.pointer.pending.size();
-    ScriptedBackend::pollInput(maxBlockSeconds, input);
-    if (input.keys.size() > keys || input.pointer.pending.size() > reports) look();
-  }
-  void sleepSeconds(double seconds) override {
-    look();
-    ScriptedBackend::sleepSeconds(seconds);
-  }
-
- private:
-  void look() {
-    if (seen.empty()) seen = screenBytes();
-  }
-};
-
-int seenChar(const Bytes& screen, int row, int column) {
-  return static_cast<unsigned char>(screen[cellOffset(row, column)]);
-}
-int seenAttr(const Bytes& screen, int row, int column) {
-  return static_cast<unsigned char>(screen[cellOffset(row, column) + 1]);
-}
-Bytes seenText(const Bytes& screen, int row, int first, int last) {
-  Bytes text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(seenChar(screen, row, column));
-  }
-  return text;
-}
 
 class TextBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto owned = std::make_unique<WatchingBackend>();
-    machine = owned.get();
-    installBackend(std::move(owned));
+    machine = &testing::freshMachine();
+    machine->keepScreens = true;
     mousePresent = mouseReset();
-    // A patterned screen, so that a cell left behind shows.
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        console().cells[cellOffset(row, column)] = static_cast<std::uint8_t>('a' + column % 26);
-        console().cells[cellOffset(row, column) + 1] = static_cast<std::uint8_t>(row % 8);
-      }
-    }
+    testing::paintScreen([](int, int column) { return 'a' + column % 26; },
+                         [](int row, int) { return row % 8; });
     before = screenBytes();
   }
 
@@ -74,7 +31,11 @@ class TextBoxTest : public ::testing::Test {
     showTextBox(lines, title, delay, mousePresent, layoutMode, top, left, 4, 0x70, 1, 1);
   }
 
-  WatchingBackend* machine = nullptr;
+  // The box as the user saw it: the screen when the program was first handed
+  // an event or first slept.
+  const ScreenSnapshot& seen() const { return testing::firstScreen(*machine); }
+
+  ScriptedBackend* machine = nullptr;
   int mousePresent = 0;
   int top = 0;
   int left = 0;
@@ -100,14 +61,14 @@ TEST_F(TextBoxTest, CentredLayoutRoundsAHalfToEven) {
     show(c.lines, c.layoutMode);
     EXPECT_EQ(left, c.left);
     EXPECT_EQ(top, c.top);
-    const Bytes& seen = machine->seen;
-    EXPECT_EQ(seenChar(seen, c.top, c.left), 0xDA);
-    EXPECT_EQ(seenChar(seen, c.bottom, c.left), 0xC0);
-    EXPECT_EQ(seenChar(seen, c.bottom, c.right), 0xD9);
-    EXPECT_EQ(seenAttr(seen, c.bottom + 1, c.right + 2), 8);  // the shadow
+    const ScreenSnapshot& box = seen();
+    EXPECT_EQ(charIn(box, c.top, c.left), 0xDA);
+    EXPECT_EQ(charIn(box, c.bottom, c.left), 0xC0);
+    EXPECT_EQ(charIn(box, c.bottom, c.right), 0xD9);
+    EXPECT_EQ(attributeIn(box, c.bottom + 1, c.right + 2), 8);  // the shadow
     if (!c.firstLine.empty()) {
-      EXPECT_EQ(seenText(seen, c.top + 1, c.left + 1, c.right - 1), c.firstLine);
-      EXPECT_EQ(seenAttr(seen, c.top + 1, c.left + 2), 0x74);  // text colour on the box
+      EXPECT_EQ(rowTextIn(box, c.top + 1, c.left + 1, c.right - 1), c.firstLine);
+      EXPECT_EQ(attributeIn(box, c.top + 1, c.left + 2), 0x74);  // text colour on the box
     }
     EXPECT_EQ(screenBytes(), before);
   }
@@ -116,7 +77,7 @@ TEST_F(TextBoxTest, CentredLayoutRoundsAHalfToEven) {
 TEST_F(TextBoxTest, ShorterLineIsLeftAlignedOrCentred) {
   machine->key('x');
   show({"", "0123456789", "abcdef", ""}, 1);
-  EXPECT_EQ(seenText(machine->seen, 13, 35, 46), " abcdef     ");
+  EXPECT_EQ(rowTextIn(seen(), 13, 35, 46), " abcdef     ");
 
   SetUp();
   machine->key('x');
@@ -125,16 +86,16 @@ TEST_F(TextBoxTest, ShorterLineIsLeftAlignedOrCentred) {
   show({"", "0123456789", "abcdef", ""}, 2);
   EXPECT_EQ(top, 4);
   EXPECT_EQ(left, 6);
-  EXPECT_EQ(seenChar(machine->seen, 4, 6), 0xDA);
-  EXPECT_EQ(seenText(machine->seen, 6, 7, 18), "   abcdef   ");
-  EXPECT_EQ(seenText(machine->seen, 5, 7, 18), " 0123456789 ");
+  EXPECT_EQ(charIn(seen(), 4, 6), 0xDA);
+  EXPECT_EQ(rowTextIn(seen(), 6, 7, 18), "   abcdef   ");
+  EXPECT_EQ(rowTextIn(seen(), 5, 7, 18), " 0123456789 ");
 
   SetUp();
   machine->key('x');
   top = 4;
   left = 6;
   show({"", "abc", ""}, 0);
-  EXPECT_EQ(seenText(machine->seen, 5, 7, 11), " abc ");
+  EXPECT_EQ(rowTextIn(seen(), 5, 7, 11), " abc ");
   EXPECT_EQ(screenBytes(), before);
 }
 
@@ -150,9 +111,9 @@ TEST_F(TextBoxTest, CloseBoxGoesToTheBottomEdgeWhenTheTitleLeavesNoRoom) {
     show({"", Bytes(static_cast<std::size_t>(c.lineLength), 'm'), ""}, 1, c.title);
     const int edge = c.onTop ? top : top + 2;
     const int other = c.onTop ? top + 2 : top;
-    EXPECT_EQ(seenText(machine->seen, edge, left + 1, left + 3), "[\xFE]") << c.title;
-    EXPECT_NE(seenChar(machine->seen, other, left + 2), 0xFE) << c.title;
-    EXPECT_EQ(seenAttr(machine->seen, edge, left + 2), 0x70);
+    EXPECT_EQ(rowTextIn(seen(), edge, left + 1, left + 3), "[\xFE]") << c.title;
+    EXPECT_NE(charIn(seen(), other, left + 2), 0xFE) << c.title;
+    EXPECT_EQ(attributeIn(seen(), edge, left + 2), 0x70);
   }
 }
 
@@ -196,8 +157,8 @@ TEST_F(TextBoxTest, DelayModeReadsNothingAndDrawsNoCloseBox) {
   show({"", "working", ""}, 1, "", 1);
   EXPECT_NEAR(machine->clock, static_cast<double>(waitTicks(1)) / kTicksPerSecond, 0.01);
   EXPECT_FALSE(machine->scriptFinished());
-  EXPECT_NE(seenChar(machine->seen, top, left + 2), 0xFE);
-  EXPECT_EQ(seenText(machine->seen, top + 1, left + 2, left + 8), "working");
+  EXPECT_NE(charIn(seen(), top, left + 2), 0xFE);
+  EXPECT_EQ(rowTextIn(seen(), top + 1, left + 2, left + 8), "working");
   EXPECT_EQ(screenBytes(), before);
 }
 
@@ -208,7 +169,7 @@ TEST_F(TextBoxTest, WithoutAMouseThereIsNoCloseBoxAndAKeyCloses) {
   machine->key('k');
   show({"", "hello", ""}, 1);
   EXPECT_TRUE(machine->scriptFinished());
-  EXPECT_EQ(seenText(machine->seen, top, left, left + 3), "\xDA\xC4\xC4\xC4");
+  EXPECT_EQ(rowTextIn(seen(), top, left, left + 3), "\xDA\xC4\xC4\xC4");
   EXPECT_FALSE(console().pointerShown);
   EXPECT_EQ(screenBytes(), before);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "mouse/mouse.h"
@@ -15,34 +14,12 @@ namespace swaptex {
 namespace {
 
 using testing::rowText;
+using testing::rowTextIn;
 
 constexpr int kRow = 5;
 constexpr int kColumn = 10;
 constexpr int kAttr = 0x1E;
 constexpr char kFill = '\xB0';
-
-// What the user saw when each key arrived: the field's row and the cursor.
-struct Frame {
-  std::string row;
-  int cursorColumn = 0;
-  bool cursorVisible = false;
-  int cursorFirstLine = 0;
-};
-
-// The scripted machine, noting a frame whenever it hands the program a key.
-class WatchingBackend : public ScriptedBackend {
- public:
-  std::vector<Frame> frames;
-
-  void pollInput(double maxBlockSeconds, InputState& input) override {
-    const std::size_t before = input.keys.size();
-    ScriptedBackend::pollInput(maxBlockSeconds, input);
-    if (input.keys.size() > before) {
-      const ConsoleState& c = console();
-      frames.push_back({rowText(kRow), c.cursorColumn, c.cursorVisible, c.cursorFirstLine});
-    }
-  }
-};
 
 Bytes allCodes() {
   Bytes codes;
@@ -65,9 +42,8 @@ Bytes padded(const Bytes& start, int width) {
 class TextFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto owned = std::make_unique<WatchingBackend>();
-    machine = owned.get();
-    installBackend(std::move(owned));
+    machine = &testing::freshMachine();
+    machine->keepScreens = true;
     mouseReset();
   }
 
@@ -81,8 +57,15 @@ class TextFieldTest : public ::testing::Test {
   }
 
   Bytes shown(int width = 10) { return rowText(kRow, kColumn, kColumn + width - 1); }
+  // What the user saw when each key arrived.
+  std::vector<ScreenSnapshot> frames() const { return testing::keyScreens(*machine); }
+  ScreenSnapshot frame(std::size_t i) const { return frames().at(i); }
+  // The first width cells of the field in a frame.
+  static Bytes fieldIn(const ScreenSnapshot& frame, int width = 10) {
+    return rowTextIn(frame, kRow, kColumn, kColumn + width - 1);
+  }
 
-  WatchingBackend* machine = nullptr;
+  ScriptedBackend* machine = nullptr;
   int mouseRow = 0;
   int mouseColumn = 0;
 };
@@ -91,15 +74,15 @@ TEST_F(TextFieldTest, WorkedExampleInInsertMode) {
   Bytes text = padded("ab", 10);
   machine->type("c").key(kKeyHome).key(kKeyDel).key(kKeyEnd).key(kKeyEnter);
   EXPECT_EQ(run(text), kKeyEnter);
-  const std::vector<Frame>& f = machine->frames;
+  const std::vector<ScreenSnapshot> f = frames();
   ASSERT_EQ(f.size(), 5u);
-  EXPECT_EQ(f[0].row.substr(kColumn - 1, 10), filled("ab", 10));
+  EXPECT_EQ(fieldIn(f[0]), filled("ab", 10));
   EXPECT_EQ(f[0].cursorColumn, kColumn + 2);
   EXPECT_TRUE(f[0].cursorVisible);
   EXPECT_EQ(f[0].cursorFirstLine, 11);  // underline: insert mode
-  EXPECT_EQ(f[1].row.substr(kColumn - 1, 10), filled("abc", 10));
+  EXPECT_EQ(fieldIn(f[1]), filled("abc", 10));
   EXPECT_EQ(f[2].cursorColumn, kColumn);
-  EXPECT_EQ(f[3].row.substr(kColumn - 1, 10), filled("bc", 10));
+  EXPECT_EQ(fieldIn(f[3]), filled("bc", 10));
   EXPECT_EQ(f[3].cursorColumn, kColumn);
   EXPECT_EQ(f[4].cursorColumn, kColumn + 2);
   EXPECT_EQ(text, padded("bc", 10));
@@ -187,8 +170,8 @@ TEST_F(TextFieldTest, CommitDropsLeadingBlanksAndTrailingFill) {
   Bytes blanks(10, ' ');
   machine->key(kKeyEnter);
   run(blanks);
-  EXPECT_EQ(machine->frames[0].row.substr(kColumn - 1, 10), Bytes(10, kFill));
-  EXPECT_EQ(machine->frames[0].cursorColumn, kColumn);
+  EXPECT_EQ(fieldIn(frame(0)), Bytes(10, kFill));
+  EXPECT_EQ(frame(0).cursorColumn, kColumn);
 }
 
 TEST_F(TextFieldTest, TheFillCharacterIsTheCallers) {
@@ -210,10 +193,10 @@ TEST_F(TextFieldTest, FullFieldHidesTheCursorAfterTheLastPosition) {
   Bytes text = "abcdefghij";
   machine->type("x").key(kKeyDel).key(kKeyBackspace).key(kKeyEnter);
   run(text);
-  const std::vector<Frame>& f = machine->frames;
+  const std::vector<ScreenSnapshot> f = frames();
   EXPECT_EQ(f[0].cursorColumn, kColumn + 10);
   EXPECT_FALSE(f[0].cursorVisible);
-  EXPECT_EQ(f[2].row.substr(kColumn - 1, 10), "abcdefghij");  // x and Del did nothing
+  EXPECT_EQ(fieldIn(f[2]), "abcdefghij");  // x and Del did nothing
   EXPECT_TRUE(f[3].cursorVisible);
   EXPECT_EQ(text, padded("abcdefghi", 10));
   EXPECT_EQ(machine->bells, 0);
@@ -231,16 +214,16 @@ TEST_F(TextFieldTest, TheInsertToggleCarriesOverFromFieldToField) {
   machine->key(kKeyHome).key(kKeyIns).key(kKeyEnter);
   run(first);
   // Ins changes only the cursor shape at once: a block for overwrite.
-  EXPECT_EQ(machine->frames[2].cursorFirstLine, 0);
-  EXPECT_EQ(machine->frames[2].row, machine->frames[1].row);
+  EXPECT_EQ(frame(2).cursorFirstLine, 0);
+  EXPECT_EQ(rowTextIn(frame(2), kRow), rowTextIn(frame(1), kRow));
   EXPECT_EQ(insertToggleOn(), 1);
 
   Bytes second = padded("abcd", 10);
-  machine->frames.clear();
+  machine->screens.clear();
   machine->key(kKeyHome).type("XY").key(kKeyIns).type("Z").key(kKeyEnter);
   run(second);
-  EXPECT_EQ(machine->frames[0].cursorFirstLine, 0);  // still overwrite on entry
-  EXPECT_EQ(machine->frames[4].cursorFirstLine, 11);
+  EXPECT_EQ(frame(0).cursorFirstLine, 0);  // still overwrite on entry
+  EXPECT_EQ(frame(4).cursorFirstLine, 11);
   EXPECT_EQ(second, padded("XYZcd", 10));
 }
 
@@ -298,16 +281,16 @@ class ScrollingFieldTest : public TextFieldTest {
   }
   // The field's cells and the cursor stayed inside the view in every frame.
   void expectInsideTheView() {
-    for (const Frame& f : machine->frames) {
+    for (const ScreenSnapshot& f : frames()) {
       EXPECT_GE(f.cursorColumn, kColumn);
       EXPECT_LE(f.cursorColumn, kColumn + kView - 1);
-      EXPECT_EQ(f.row[kColumn + kView - 1], '|');
-      EXPECT_EQ(f.row[kColumn - 2], '|');
+      EXPECT_EQ(testing::charIn(f, kRow, kColumn + kView), '|');
+      EXPECT_EQ(testing::charIn(f, kRow, kColumn - 1), '|');
     }
     EXPECT_EQ(charAt(kRow, kColumn + kView), '|');
     EXPECT_EQ(attributeAt(kRow, kColumn + kView), 7);
   }
-  Bytes frameView(std::size_t i) { return machine->frames[i].row.substr(kColumn - 1, kView); }
+  Bytes frameView(std::size_t i) { return fieldIn(frame(i), kView); }
 };
 
 TEST_F(ScrollingFieldTest, ShownOnlyItGivesTheEndOfALongText) {
@@ -327,16 +310,16 @@ TEST_F(ScrollingFieldTest, EditingScrollsToKeepTheCursorInView) {
   run(text, -1, kView);
   // At the end the view shows seven characters and the blank cursor cell.
   EXPECT_EQ(frameView(0), "NOPQRST ");
-  EXPECT_EQ(machine->frames[0].cursorColumn, kColumn + kView - 1);
-  EXPECT_FALSE(machine->frames[0].cursorVisible);
+  EXPECT_EQ(frame(0).cursorColumn, kColumn + kView - 1);
+  EXPECT_FALSE(frame(0).cursorVisible);
   EXPECT_EQ(frameView(1), "ABCDEFGH");
-  EXPECT_EQ(machine->frames[1].cursorColumn, kColumn);
-  EXPECT_TRUE(machine->frames[1].cursorVisible);
+  EXPECT_EQ(frame(1).cursorColumn, kColumn);
+  EXPECT_TRUE(frame(1).cursorVisible);
   EXPECT_EQ(frameView(10), "CDEFGHIJ");  // after nine Rights
-  EXPECT_EQ(machine->frames[10].cursorColumn, kColumn + 7);
+  EXPECT_EQ(frame(10).cursorColumn, kColumn + 7);
   EXPECT_EQ(frameView(11), "NOPQRST ");
   EXPECT_EQ(frameView(12), "MNOPQRS\xB0");  // Backspace: the last position is free
-  EXPECT_EQ(machine->frames[12].cursorColumn, kColumn + kView - 1);
+  EXPECT_EQ(frame(12).cursorColumn, kColumn + kView - 1);
   expectInsideTheView();
   // The text is never cut; on return the end of what it holds is in view.
   EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRS ");
@@ -351,7 +334,7 @@ TEST_F(ScrollingFieldTest, TypingPastTheViewAndBack) {
   run(text, 0, kView);
   EXPECT_EQ(frameView(0), filled("AB", kView));
   EXPECT_EQ(frameView(8), "DEFGHIJ\xB0");  // cursor after J, in the last cell
-  EXPECT_EQ(machine->frames[8].cursorColumn, kColumn + 7);
+  EXPECT_EQ(frame(8).cursorColumn, kColumn + 7);
   EXPECT_EQ(frameView(9), "ABCDEFGH");
   expectInsideTheView();
   EXPECT_EQ(text, padded("AB", 20));  // Esc: unchanged
@@ -362,8 +345,8 @@ TEST_F(ScrollingFieldTest, AViewAsWideAsTheTextDoesNotScroll) {
   Bytes text = padded("ab", kView);
   machine->type("cdefgh").key(kKeyEnter);
   run(text, 0, kView);
-  EXPECT_EQ(machine->frames.back().cursorColumn, kColumn + kView);
-  EXPECT_FALSE(machine->frames.back().cursorVisible);
+  EXPECT_EQ(frames().back().cursorColumn, kColumn + kView);
+  EXPECT_FALSE(frames().back().cursorVisible);
   EXPECT_EQ(text, "abcdefgh");
 }
 
