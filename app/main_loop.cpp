@@ -1,3 +1,4 @@
+#include "app/change_command.h"
 #include "app/commands.h"
 #include "app/program.h"
 #include "menus/menu_bar.h"
@@ -36,6 +37,7 @@ void openMenu(ProgramState& state, const TextTable& items, const TextTable& help
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
       {"Exit", exitProgram},
+      {"Open", changeTextCommand},
       {"Shell", shellToDos},
       {"About", showAboutBox},
       {"Help", showHelpBox},

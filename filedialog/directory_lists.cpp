@@ -58,7 +58,7 @@ std::vector<Bytes> enumerate(const Bytes& pattern, int attributes, std::size_t l
 // value as it was.
 void queryAttribute(FileDialogState& state, const Bytes& path, int& attribute) {
   try {
-    attribute = directoryQueries().attributeOf(path);
+    attribute = attributeOf(path);
   } catch (const DosError& error) {
     state.diskErrors.push_back(error.number);
   }
@@ -82,21 +82,6 @@ ListColours listColours(int windowAttr, int highlightAttr, int buttonAttr) {
   int buttonBg = 0;
   splitAttribute(buttonAttr, colours.numberFg, buttonBg);
   return colours;
-}
-
-namespace {
-DirectoryQueries diskQueries() {
-  return DirectoryQueries{&attributeOf, &currentDirectory};
-}
-}  // namespace
-
-DirectoryQueries& directoryQueries() {
-  static DirectoryQueries queries = diskQueries();
-  return queries;
-}
-
-void resetDirectoryQueries() {
-  directoryQueries() = diskQueries();
 }
 
 void readDirectory(FileDialogState& state) {
@@ -172,7 +157,7 @@ bool enterDirectory(FileDialogState& state) {
       const char drive = parent.size() >= 2 && parent[1] == ':' ? parent[0] : '\0';
       state.pathText.clear();
       try {
-        state.pathText = directoryQueries().currentDirectory(drive);
+        state.pathText = currentDirectory(drive);
       } catch (const DosError& error) {
         state.diskErrors.push_back(error.number);
       }

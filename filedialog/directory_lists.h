@@ -58,16 +58,6 @@ struct ListColours {
 
 ListColours listColours(int windowAttr, int highlightAttr, int buttonAttr);
 
-// The DOS queries a reading or the dialog's start can fail in. They sit here
-// so that tests can put failing ones in their place.
-struct DirectoryQueries {
-  int (*attributeOf)(const Bytes& path);
-  Bytes (*currentDirectory)(char drive);
-};
-DirectoryQueries& directoryQueries();
-// Back to the disk's own queries.
-void resetDirectoryQueries();
-
 // Reads the directory named by pathText into both tables, sorted, and
 // resets both windows (the saved selections stay as they are).
 void readDirectory(FileDialogState& state);

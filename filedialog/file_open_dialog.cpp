@@ -63,6 +63,9 @@ struct Dialog {
   FrameStyle frameStyle = 1;
   ListColours colours;
   TextTable messageLines = TextTable(3);
+  // Set when a press moved a selection: the button must come up before the
+  // next press counts, or the hand that picked an entry would also open it.
+  bool pressNeedsRelease = false;
 };
 
 // A key, or a left press at a cell.
@@ -161,7 +164,7 @@ Step accept(Dialog& dialog, Bytes& fileName) {
   return Step::Accept;
 }
 
-Input waitForInput(const Dialog& dialog) {
+Input waitForInput(Dialog& dialog) {
   for (;;) {
     if (keyWaiting()) {
       Input input;
@@ -173,7 +176,8 @@ Input waitForInput(const Dialog& dialog) {
     mouseShow();
     int rightDown = 0, leftDown = 0, row = 0, column = 0;
     mouseStatus(rightDown, leftDown, row, column);
-    if (leftDown) {
+    if (!leftDown) dialog.pressNeedsRelease = false;
+    if (leftDown && !dialog.pressNeedsRelease) {
       Input input;
       input.row = row;
       input.column = column;
@@ -236,11 +240,13 @@ Step fileListPress(Dialog& dialog, int row, int column, Bytes& fileName) {
     }
     if (index > state.fileCount) return Step::KeepPolling;
     state.fileWindow.selected = index;
+    dialog.pressNeedsRelease = true;
     return Step::RedrawFileList;
   }
   if (const int index = dirCellIndex(dialog, row, column); index != 0) {
     if (index > state.dirCount) return Step::KeepPolling;
     state.dirWindow.selected = index;
+    dialog.pressNeedsRelease = true;
     leaveFileList(dialog);
     return Step::EnterDirList;
   }
@@ -308,6 +314,7 @@ Step dirListPress(Dialog& dialog, int row, int column) {
   if (const int index = fileCellIndex(dialog, row, column); index != 0) {
     if (index > state.fileCount) return Step::KeepPolling;
     state.fileWindow.selected = index;
+    dialog.pressNeedsRelease = true;
     leaveDirList(dialog);
     return Step::RedrawFileList;
   }
@@ -317,6 +324,7 @@ Step dirListPress(Dialog& dialog, int row, int column) {
     }
     if (index > state.dirCount) return Step::KeepPolling;
     state.dirWindow.selected = index;
+    dialog.pressNeedsRelease = true;
     return Step::EnterDirList;
   }
   const bool upArrow = row == kListFirstRow && column == 69;
@@ -410,7 +418,7 @@ void drawDialog(const Dialog& dialog) {
 void startInCurrentDirectory(Dialog& dialog) {
   Bytes current;
   try {
-    current = directoryQueries().currentDirectory(0);
+    current = currentDirectory(0);
   } catch (const DosError& error) {
     reportDiskError(dialog, error.number);
   }

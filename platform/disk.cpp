@@ -697,6 +697,8 @@ Bytes findNext() {
 }
 
 int attributeOf(const Bytes& path) {
+  FailureInjection& failures = diskState().failures;
+  if (failsNow(failures.failAttributeAt)) raise(failures.attributeError);
   const Resolved resolved = resolveDosPath(path);
   if (!resolved.exists) raise(kFileNotFound);
   if (resolved.isRoot) return kAttributeDirectory;
@@ -710,6 +712,8 @@ int attributeOf(const Bytes& path) {
 }
 
 Bytes currentDirectory(char drive) {
+  FailureInjection& failures = diskState().failures;
+  if (failsNow(failures.failCurrentDirectoryAt)) raise(failures.currentDirectoryError);
   checkDrive(drive == 0 ? 'C' : drive);
   return formatDosPath(currentDosComponents());
 }

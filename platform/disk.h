@@ -55,6 +55,10 @@ struct FailureInjection {
   int readError = kDeviceIoError;
   int failSyncAt = 0;  // the flush to disk in closeFile and closeAll
   int syncError = kDeviceIoError;
+  int failAttributeAt = 0;  // attributeOf
+  int attributeError = kPathNotFound;
+  int failCurrentDirectoryAt = 0;  // currentDirectory
+  int currentDirectoryError = kDiskNotReady;
 };
 
 struct OpenFile {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/filedialog/disk_fixture.h"
+#include "platform/disk.h"
+#include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -30,10 +31,10 @@ TEST_F(DirectoryReadingTest, SortsByByteValueWithTheParentAmongTheNames) {
   makeDir("WORK/ALPHA");
   makeDir("WORK/$SYS");
   makeDir("WORK/.hidden");
-  makeFile("WORK/b.txt");
-  makeFile("WORK/A.TXT");
-  makeFile("WORK/c.dat");
-  makeFile("WORK/.secret");
+  writeFile("WORK/b.txt");
+  writeFile("WORK/A.TXT");
+  writeFile("WORK/c.dat");
+  writeFile("WORK/.secret");
   FileDialogState state;
   state.pathText = "C:\\WORK\\*.*";
   state.fileWindow = {30, 53, 40, 12};
@@ -58,8 +59,8 @@ TEST_F(DirectoryReadingTest, SortsByByteValueWithTheParentAmongTheNames) {
 TEST_F(DirectoryReadingTest, EmptyListsHoldOneEmptyEntryAndOnlyTheRootLacksTheParent) {
   makeDir("EMPTY");
   makeDir("TOP/ONE");
-  makeFile("TOP/ONE/X.TXT");
-  makeFile("NODIRS/N.DAT");
+  writeFile("TOP/ONE/X.TXT");
+  writeFile("NODIRS/N.DAT");
   struct Case {
     const char* pathText;
     std::vector<Bytes> dirs, files;
@@ -83,7 +84,7 @@ TEST_F(DirectoryReadingTest, EmptyListsHoldOneEmptyEntryAndOnlyTheRootLacksThePa
 }
 
 TEST_F(DirectoryReadingTest, RootListsItsDirectoriesWithoutParent) {
-  makeFile("AAA.TXT");  // the first name is a file: the directories still follow
+  writeFile("AAA.TXT");  // the first name is a file: the directories still follow
   makeDir("BBB");
   makeDir("CCC");
   const FileDialogState withDirs = readPath("C:\\*.*");
@@ -92,14 +93,14 @@ TEST_F(DirectoryReadingTest, RootListsItsDirectoriesWithoutParent) {
 }
 
 TEST_F(DirectoryReadingTest, RootWithoutDirectoriesHasOneEmptyEntry) {
-  makeFile("AAA.TXT");
+  writeFile("AAA.TXT");
   const FileDialogState state = readPath("C:\\");
   EXPECT_EQ(namesOf(state.dirNames, state.dirCount), (std::vector<Bytes>{""}));
 }
 
 TEST_F(DirectoryReadingTest, ReadingStopsAtTheSizesOfTheTables) {
   for (int i = 0; i < 120; ++i) makeDir("MANY/D" + std::to_string(1000 + i));
-  for (int i = 0; i < 1010; ++i) makeFile("MANY/F" + std::to_string(1000 + i) + ".TXT");
+  for (int i = 0; i < 1010; ++i) writeFile("MANY/F" + std::to_string(1000 + i) + ".TXT");
   FileDialogState state = readPath("C:\\MANY\\*.*");
   ASSERT_EQ(state.dirCount, 100);
   // 99 names and the parent: the first 99 in the order found, then sorted.
@@ -119,8 +120,8 @@ TEST_F(DirectoryReadingTest, ReadingStopsAtTheSizesOfTheTables) {
 
 TEST_F(DirectoryReadingTest, AnotherReadingClearsTheEntriesOfThePrevious) {
   for (const char* name : {"A", "B", "C", "D"}) makeDir(std::string("BIG/") + name);
-  for (const char* name : {"1.TXT", "2.TXT", "3.TXT"}) makeFile(std::string("BIG/") + name);
-  makeFile("SMALL/9.TXT");
+  for (const char* name : {"1.TXT", "2.TXT", "3.TXT"}) writeFile(std::string("BIG/") + name);
+  writeFile("SMALL/9.TXT");
   FileDialogState state = readPath("C:\\BIG\\*.*");
   ASSERT_EQ(state.dirCount, 5);
   state.pathText = "C:\\SMALL\\*.*";
@@ -133,9 +134,9 @@ TEST_F(DirectoryReadingTest, AnotherReadingClearsTheEntriesOfThePrevious) {
 
 TEST_F(DirectoryReadingTest, APatternWithoutBackslashKeepsTheDirectoryPart) {
   makeDir("LISTED/INNER");
-  makeFile("LISTED/L.TXT");
-  makeFile("HERE/H.TXT");
-  makeFile("HERE/H.DAT");
+  writeFile("LISTED/L.TXT");
+  writeFile("HERE/H.TXT");
+  writeFile("HERE/H.DAT");
   setCurrent("HERE");
   FileDialogState state;
   state.directory = "C:\\LISTED\\";
@@ -150,8 +151,9 @@ TEST_F(DirectoryReadingTest, APatternWithoutBackslashKeepsTheDirectoryPart) {
 TEST_F(DirectoryReadingTest, AFailedAttributeQueryIsNotedAndTheReadingGoesOn) {
   makeDir("WORK/AAA");
   makeDir("WORK/BBB");
-  makeFile("WORK/F.TXT");
-  directoryQueries().attributeOf = [](const Bytes&) -> int { throw DosError(kPathNotFound); };
+  writeFile("WORK/F.TXT");
+  diskState().failures.failAttributeAt = 1;
+  diskState().failures.attributeError = kPathNotFound;
   const FileDialogState state = readPath("C:\\WORK\\*.*");
   EXPECT_EQ(state.diskErrors, (std::vector<int>{kPathNotFound}));
   // The failed query gives no attribute: its name is not taken for a directory.

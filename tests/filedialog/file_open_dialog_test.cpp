@@ -7,7 +7,8 @@
 
 #include "filedialog/directory_lists.h"
 #include "mouse/mouse.h"
-#include "tests/filedialog/disk_fixture.h"
+#include "platform/disk.h"
+#include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -26,14 +27,14 @@ class FileOpenDialogTest : public testing::DiskFixture {
  protected:
   void SetUp() override {
     DiskFixture::SetUp();
-    makeFile("ROOT.TXT");
+    writeFile("ROOT.TXT");
     makeDir("OTHER");
-    makeFile("WORK/A.TXT");
-    makeFile("WORK/B.TXT");
-    makeFile("WORK/C.DAT");
-    makeFile("WORK/SUB/P.TXT");
-    makeFile("WORK/SUB/Q.TXT");
-    makeFile("WORK/SUB/R.DAT");
+    writeFile("WORK/A.TXT");
+    writeFile("WORK/B.TXT");
+    writeFile("WORK/C.DAT");
+    writeFile("WORK/SUB/P.TXT");
+    writeFile("WORK/SUB/Q.TXT");
+    writeFile("WORK/SUB/R.DAT");
     setCurrent("WORK");
     restart(true);
   }
@@ -120,6 +121,14 @@ TEST_F(FileOpenDialogTest, KeysAndClicksChooseAFile) {
       {"refused key", [](ScriptedBackend& m) { m.type("x").key(kKeyDown).key(kKeyEnter); },
        "C:\\WORK\\B.TXT"},
       {"Open button", [](ScriptedBackend& m) { m.key(kKeyDown).click(19, 15); }, "C:\\WORK\\B.TXT"},
+      {"a click held as a hand holds it only selects",
+       [](ScriptedBackend& m) { m.press(10, 15).pause(0.15).release().key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"a held click on a directory only selects it",
+       [](ScriptedBackend& m) {
+         m.press(10, 60).pause(0.15).release().key(kKeyTab).key(kKeyTab).key(kKeyEnter);
+       },
+       "C:\\WORK\\A.TXT"},
       {"a click selects", [](ScriptedBackend& m) { m.click(11, 15).key(kKeyEnter); },
        "C:\\WORK\\C.DAT"},
       {"a click on the selected entry accepts",
@@ -281,13 +290,13 @@ TEST_F(FileOpenDialogTest, KeysTheDirectoryListDoesNotKnowBeep) {
 }
 
 TEST_F(FileOpenDialogTest, FileBarEndsStepThroughTwentyFilesAndPageThroughMore) {
-  for (int i = 1; i <= 20; ++i) makeFile("MID/F" + std::to_string(1000 + i) + ".TXT");
+  for (int i = 1; i <= 20; ++i) writeFile("MID/F" + std::to_string(1000 + i) + ".TXT");
   setCurrent("MID");
   restart(true);
   machine->click(17, 53).click(17, 52).key(kKeyEnter);
   EXPECT_EQ(run(), "C:\\MID\\F1003.TXT");
 
-  for (int i = 1; i <= 30; ++i) makeFile("BIG/F" + std::to_string(1000 + i) + ".TXT");
+  for (int i = 1; i <= 30; ++i) writeFile("BIG/F" + std::to_string(1000 + i) + ".TXT");
   setCurrent("BIG");
   restart(true);
   machine->click(17, 52).key(kKeyEnter);
@@ -299,7 +308,7 @@ TEST_F(FileOpenDialogTest, FileBarEndsStepThroughTwentyFilesAndPageThroughMore) 
 
 TEST_F(FileOpenDialogTest, ALongPathShowsItsLastPartInTheFieldAndComesBackWhole) {
   const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
-  makeFile(deep + "/LONGNAME.TXT");
+  writeFile(deep + "/LONGNAME.TXT");
   setCurrent(deep);
   const Bytes path = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\LONGNAME.TXT";
   ASSERT_GT(path.size(), 48u);
@@ -321,15 +330,6 @@ TEST_F(FileOpenDialogTest, ALongPathShowsItsLastPartInTheFieldAndComesBackWhole)
   EXPECT_EQ(run(), path);
 }
 
-int failingNumber = 0;
-
-int failingAttributeOf(const Bytes&) {
-  throw DosError(failingNumber);
-}
-Bytes failingCurrentDirectory(char) {
-  throw DosError(failingNumber);
-}
-
 TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
   struct Case {
     int number;
@@ -341,8 +341,9 @@ TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
       {kFileNotFound, "  Disk Error  "},
   };
   for (const Case& c : cases) {
-    failingNumber = c.number;
-    directoryQueries().attributeOf = failingAttributeOf;
+    FailureInjection& failures = diskState().failures;
+    failures.failAttributeAt = 1;  // the first reading's query of its first name
+    failures.attributeError = c.number;
     restart(true);
     runUntilTheScriptEnds();
     // One line, centred on the screen, yellow on red, titled Error.
@@ -355,14 +356,15 @@ TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
     EXPECT_EQ(static_cast<double>(at) + 1, left + 2) << c.number;
 
     // The key closes the box; the reading has gone on and lists the files.
+    failures.failAttributeAt = 1;
     restart(true);
     machine->key(kKeyEnter).key(kKeyDown).key(kKeyEnter);
     EXPECT_EQ(run(), "C:\\WORK\\B.TXT") << c.number;
   }
 
-  resetDirectoryQueries();
-  failingNumber = kDiskNotReady;
-  directoryQueries().currentDirectory = failingCurrentDirectory;
+  diskState().failures.failAttributeAt = 0;
+  diskState().failures.failCurrentDirectoryAt = 1;
+  diskState().failures.currentDirectoryError = kDiskNotReady;
   restart(true);
   // Without a current directory the dialog starts at the root of the drive.
   machine->key(kKeyEnter).key(kKeyEnter);

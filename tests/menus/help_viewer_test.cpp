@@ -1,7 +1,6 @@
 #include "menus/help_viewer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "mouse/mouse.h"
 #include "platform/disk.h"
 #include "platform/keyboard.h"
+#include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 #include "ui/text.h"
 
@@ -39,33 +39,20 @@ Bytes padded(const Bytes& text, std::size_t width = 45) {
   return line;
 }
 
-class HelpViewerTest : public ::testing::Test {
+class HelpViewerTest : public testing::DiskFixture {
  protected:
   void SetUp() override {
+    DiskFixture::SetUp();
     machine = &testing::freshMachine();
     mouseReset();
     for (int row = 1; row <= kScreenRows; ++row) {
       writeAt(row, 1, Bytes(kScreenColumns, static_cast<char>('a' + row)), 2, 1);
     }
-    char pattern[] = "/tmp/swaptex-help-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fixture = pattern;
-    diskState().rootHost = fixture.string();
-  }
-
-  void TearDown() override {
-    resetDiskState();
-    std::filesystem::remove_all(fixture);
   }
 
   void restart() {
     TearDown();
     SetUp();
-  }
-
-  void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(fixture / name, std::ios::binary);
-    out << bytes;
   }
 
   // Shows C:\OPEN.HLP in the help window; returns the processed text.
@@ -81,7 +68,6 @@ class HelpViewerTest : public ::testing::Test {
   }
 
   ScriptedBackend* machine = nullptr;
-  std::filesystem::path fixture;
 };
 
 TEST_F(HelpViewerTest, TheHelpWindowWithItsTitleButtonsAndTextArea) {
@@ -304,7 +290,7 @@ TEST_F(HelpViewerTest, ClicksThatCloseAndClicksThatDoNot) {
 }
 
 TEST_F(HelpViewerTest, NoFileShowsNothing) {
-  std::filesystem::create_directory(fixture / "tools");
+  makeDir("tools");
   writeFile("BAD.HLP", "x");
   diskState().failures.failReadAt = 1;
   const Bytes before = screenBytes();

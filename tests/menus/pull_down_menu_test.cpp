@@ -1,15 +1,12 @@
 #include "menus/pull_down_menu.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "menus/menu_bar.h"
 #include "mouse/mouse.h"
 #include "platform/disk.h"
 #include "platform/keyboard.h"
+#include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 #include "ui/machine.h"
 
@@ -46,9 +43,10 @@ struct MenuSetup {
   Bytes barImage;
 };
 
-class PullDownMenuTest : public ::testing::Test {
+class PullDownMenuTest : public testing::DiskFixture {
  protected:
   void SetUp() override {
+    DiskFixture::SetUp();
     machine = &testing::freshMachine();
     mouseReset();
     for (int row = 1; row <= kScreenRows; ++row) {
@@ -58,13 +56,8 @@ class PullDownMenuTest : public ::testing::Test {
     int hotKeysOn = 1, selected = 0, mode = 99;
     menuBar(kBar, image, hotKeysOn, -1, selected, kHotKey, kNormal, kHighlight, kBarRow, 5, mode);
 
-    char pattern[] = "/tmp/swaptex-menus-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fixture = pattern;
-    std::filesystem::create_directory(fixture / "tools");
-    writeFile(fixture / "tools" / "swaptex", "");
-    diskState().rootHost = fixture.string();
-    setProgramHostPath((fixture / "tools" / "swaptex").string());
+    writeFile("tools/swaptex");
+    setProgramHostPath(hostPath("tools/swaptex"));
   }
 
   // A fresh machine and fixture within one test.
@@ -75,13 +68,7 @@ class PullDownMenuTest : public ::testing::Test {
 
   void TearDown() override {
     setProgramHostPath("");
-    resetDiskState();
-    std::filesystem::remove_all(fixture);
-  }
-
-  static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    DiskFixture::TearDown();
   }
 
   MenuCall run(const MenuSetup& setup = {}) {
@@ -97,7 +84,6 @@ class PullDownMenuTest : public ::testing::Test {
   void runUntilWaiting(const MenuSetup& setup = {}) { EXPECT_THROW(run(setup), ScriptExhausted); }
 
   ScriptedBackend* machine = nullptr;
-  std::filesystem::path fixture;
 };
 
 TEST_F(PullDownMenuTest, TheFileBoxUnderFileWithItsSeparatorJoiningTheFrame) {
@@ -275,8 +261,8 @@ TEST_F(PullDownMenuTest, BarItemAtReadsTheBarOffTheScreen) {
 }
 
 TEST_F(PullDownMenuTest, F1OpensTheItemsHelpFileFromTheProgramsDirectory) {
-  writeFile(fixture / "tools" / "OPEN.HLP", "How to open\r\nsecond line\r\n");
-  writeFile(fixture / "OPEN.HLP", "the wrong one\r\n");
+  writeFile("tools/OPEN.HLP", "How to open\r\nsecond line\r\n");
+  writeFile("OPEN.HLP", "the wrong one\r\n");
   EXPECT_EQ(programPath(), "C:\\TOOLS\\SWAPTEX");
   machine->key(kKeyF1);
   runUntilWaiting();
@@ -295,7 +281,7 @@ TEST_F(PullDownMenuTest, HelpWindowColoursComeFromTheCallerUnlessBothAreZero) {
   for (const Case c : {Case{0, 0, 0x1E, 0x1F}, Case{4, 0x70, 0x74, 0x70}, Case{0, 0x70, 0x70, 0x70},
                        Case{14, 0, 0x0E, 0x00}}) {
     restart();
-    writeFile(fixture / "tools" / "OPEN.HLP", "text\r\n");
+    writeFile("tools/OPEN.HLP", "text\r\n");
     machine->key(kKeyF1);
     MenuSetup setup;
     setup.helpTextColour = c.textColour;
@@ -314,8 +300,8 @@ TEST_F(PullDownMenuTest, HelpFileNamesDropMarksAndBlanksAndAreCutToEight) {
   };
   for (const Case& c : {Case{{kKeyF1}, "saving"}, Case{{kKeyEnd, kKeyF1}, "configuring"}}) {
     restart();
-    writeFile(fixture / "tools" / "SAVEAS.HLP", "saving\r\n");
-    writeFile(fixture / "tools" / "CONFIGUR.HLP", "configuring\r\n");
+    writeFile("tools/SAVEAS.HLP", "saving\r\n");
+    writeFile("tools/CONFIGUR.HLP", "configuring\r\n");
     for (const KeyCode key : c.keys) machine->key(key);
     MenuSetup setup;
     setup.items = items;
@@ -335,13 +321,13 @@ TEST_F(PullDownMenuTest, TheMenuIsAsBeforeWhenTheHelpWindowClosesOrThereIsNoFile
   EXPECT_EQ(machine->bells, 0);
 
   restart();
-  writeFile(fixture / "tools" / "OPEN.HLP", "How to open\r\n");
+  writeFile("tools/OPEN.HLP", "How to open\r\n");
   machine->key(kKeyF1).key(kKeyEsc);
   runUntilWaiting();
   EXPECT_EQ(screenBytes(), open);
 
   restart();
-  writeFile(fixture / "tools" / "OPEN.HLP", "How to open\r\n");
+  writeFile("tools/OPEN.HLP", "How to open\r\n");
   machine->key(kKeyF1).key(kKeyEsc).key(kKeyEnter);
   EXPECT_EQ(run().choice, "Open");
 }

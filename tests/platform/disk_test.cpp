@@ -6,14 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 
 #include "platform/dos_names.h"
+#include "tests/support/disk_fixture.h"
 
 namespace swaptex {
 namespace {
@@ -21,39 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh directory as drive C:'s root, also the current directory.
-class DiskTest : public ::testing::Test {
+class DiskTest : public testing::DiskFixture {
  protected:
-  void SetUp() override {
-    resetDiskState();
-    std::string pattern = (fs::temp_directory_path() / "swaptex-disk-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = fs::canonical(pattern).string();
-    diskState().rootHost = root;
-    diskState().currentHostOverride = root;
-  }
-  void TearDown() override {
-    resetDiskState();
-    fs::remove_all(root);
-  }
-
-  std::string host(const std::string& relative) const { return root + "/" + relative; }
-  void makeFile(const std::string& relative, const std::string& content = "") const {
-    std::ofstream(host(relative), std::ios::binary) << content;
-  }
-  void makeDir(const std::string& relative) const { fs::create_directories(host(relative)); }
-  std::string contentOf(const std::string& relative) const {
-    std::ifstream in(host(relative), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   std::set<std::string> hostNames(const std::string& relative = "") const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(host(relative))) {
+    for (const auto& entry : fs::directory_iterator(hostPath(relative))) {
       names.insert(entry.path().filename().string());
     }
     return names;
   }
-
-  std::string root;
 };
 
 int errorOf(const std::function<void()>& call) {
@@ -79,9 +53,9 @@ Bytes reportStem() {
 
 TEST_F(DiskTest, ResolvesAbsoluteRelativeAndDriveRelativePaths) {
   makeDir("docs/Sub Dir");
-  makeFile("docs/letter.txt");
-  makeFile("Report Final.txt");
-  diskState().currentHostOverride = host("docs");
+  writeFile("docs/letter.txt");
+  writeFile("Report Final.txt");
+  diskState().currentHostOverride = hostPath("docs");
   const Bytes sub = "SUBDI~" + hashDigits(static_cast<int>(fnv1a32("Sub Dir") % kHashSlots));
 
   const std::vector<std::pair<Bytes, std::string>> cases = {
@@ -102,28 +76,28 @@ TEST_F(DiskTest, ResolvesAbsoluteRelativeAndDriveRelativePaths) {
       {"..\\" + reportStem() + ".BAK", "Report Final.bak"},
   };
   for (const auto& [dosPath, relative] : cases)
-    EXPECT_EQ(hostPathOf(dosPath), host(relative)) << dosPath;
+    EXPECT_EQ(hostPathOf(dosPath), hostPath(relative)) << dosPath;
   EXPECT_EQ(hostPathOf("C:\\"), root);
   EXPECT_EQ(hostPathOf(".."), root);
 
   EXPECT_EQ(currentDirectory(), "C:\\DOCS");
   EXPECT_EQ(currentDirectory('c'), "C:\\DOCS");
-  diskState().currentHostOverride = host("docs/Sub Dir");
+  diskState().currentHostOverride = hostPath("docs/Sub Dir");
   EXPECT_EQ(currentDirectory(), "C:\\DOCS\\" + sub);
   diskState().currentHostOverride = root;
   EXPECT_EQ(currentDirectory(), "C:\\");
   diskState().currentHostOverride = fs::path(root).parent_path().string();
   EXPECT_EQ(currentDirectory(), "C:\\");  // outside the root
 
-  EXPECT_EQ(dosPathOfHost(host("docs/letter.txt")), "C:\\DOCS\\LETTER.TXT");
-  EXPECT_EQ(dosPathOfHost(host("docs/Sub Dir")), "C:\\DOCS\\" + sub);
+  EXPECT_EQ(dosPathOfHost(hostPath("docs/letter.txt")), "C:\\DOCS\\LETTER.TXT");
+  EXPECT_EQ(dosPathOfHost(hostPath("docs/Sub Dir")), "C:\\DOCS\\" + sub);
   EXPECT_EQ(dosPathOfHost(root), "C:\\");
   EXPECT_EQ(errorOf([] { dosPathOfHost("/"); }), kPathNotFound);
 }
 
 TEST_F(DiskTest, OtherDrivesAndMissingPathsRaiseTheirNumbers) {
   makeDir("docs");
-  makeFile("docs/letter.txt");
+  writeFile("docs/letter.txt");
   const std::vector<std::pair<std::function<void()>, int>> cases = {
       {[] { currentDirectory('A'); }, kDiskNotReady},
       {[] { currentDirectory('b'); }, kDiskNotReady},
@@ -153,21 +127,21 @@ TEST_F(DiskTest, OtherDrivesAndMissingPathsRaiseTheirNumbers) {
 }
 
 TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
-  makeFile("a.txt", "a");
-  makeFile("b.doc");
-  makeFile("README");
+  writeFile("a.txt", "a");
+  writeFile("b.doc");
+  writeFile("README");
   makeDir("sub");
-  makeFile("sub/inner.txt");
-  makeFile(".hidden");
+  writeFile("sub/inner.txt");
+  writeFile(".hidden");
   makeDir(".git");
-  ASSERT_EQ(mkfifo(host("pipe.txt").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("nowhere", host("broken.txt").c_str()), 0);
-  ASSERT_EQ(symlink("a.txt", host("link.txt").c_str()), 0);
-  ASSERT_EQ(symlink("sub", host("linkdir").c_str()), 0);
+  ASSERT_EQ(mkfifo(hostPath("pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", hostPath("broken.txt").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", hostPath("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("sub", hostPath("linkdir").c_str()), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socketPath = host("sock");
+  const std::string socketPath = hostPath("sock");
   if (socketPath.size() < sizeof address.sun_path) {
     socketPath.copy(address.sun_path, socketPath.size());
     EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -190,7 +164,7 @@ TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
   // Hidden entries still resolve, with their attribute.
   const Bytes git = "GIT~" + hashDigits(static_cast<int>(fnv1a32("git") % kHashSlots));
   const Bytes hidden = "HIDDE~" + hashDigits(static_cast<int>(fnv1a32("hidden") % kHashSlots));
-  ASSERT_EQ(chmod(host("b.doc").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(hostPath("b.doc").c_str(), 0444), 0);
   EXPECT_EQ(attributeOf("C:\\A.TXT"), 0);
   EXPECT_EQ(attributeOf("C:\\B.DOC"), kAttributeReadOnly);
   EXPECT_EQ(attributeOf("C:\\SUB"), kAttributeDirectory);
@@ -214,12 +188,12 @@ TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
   closeFile(openFile("C:\\" + hidden));
   EXPECT_EQ(errorOf([&] { createFile("C:\\" + hidden); }), kPermissionDenied);
   EXPECT_EQ(errorOf([&] { deleteFile("C:\\" + hidden); }), kPermissionDenied);
-  EXPECT_TRUE(fs::exists(host(".hidden")));
+  EXPECT_TRUE(fs::exists(hostPath(".hidden")));
   EXPECT_TRUE(diskState().files.empty());
 }
 
 TEST_F(DiskTest, ReadsAndWritesAtOffsets) {
-  makeFile("data.bin", "0123456789");
+  writeFile("data.bin", "0123456789");
   const int file = openFile("C:\\DATA.BIN");
   EXPECT_EQ(fileLength(file), 10);
   EXPECT_EQ(readBytes(file, 2, 3), "234");
@@ -234,7 +208,7 @@ TEST_F(DiskTest, ReadsAndWritesAtOffsets) {
   EXPECT_EQ(buffer, "7XY");
   EXPECT_EQ(errorOf([&] { readBytes(file, -1, 1); }), kIllegalFunctionCall);
   closeFile(file);
-  EXPECT_EQ(contentOf("data.bin"), "0123ab67XY");
+  EXPECT_EQ(readFile("data.bin"), "0123ab67XY");
 
   const int reading = openFileForReading("C:\\DATA.BIN");
   EXPECT_EQ(errorOf([&] { writeBytes(reading, 0, "z"); }), kPermissionDenied);
@@ -243,9 +217,9 @@ TEST_F(DiskTest, ReadsAndWritesAtOffsets) {
 }
 
 TEST_F(DiskTest, LengthsAndOffsetsAre64Bit) {
-  makeFile("big.bin");
+  writeFile("big.bin");
   constexpr std::int64_t kLength = (std::int64_t{5} << 30) + 7;
-  ASSERT_EQ(truncate(host("big.bin").c_str(), kLength), 0);
+  ASSERT_EQ(truncate(hostPath("big.bin").c_str(), kLength), 0);
   const int file = openFile("C:\\BIG.BIN");
   EXPECT_EQ(fileLength(file), kLength);
   const std::int64_t past4GiB = (std::int64_t{4} << 30) + 10;
@@ -256,24 +230,24 @@ TEST_F(DiskTest, LengthsAndOffsetsAre64Bit) {
 }
 
 TEST_F(DiskTest, CreatedFilesStartEmptyAndLinesEndInCrLf) {
-  makeFile("old.log", "previous content");
+  writeFile("old.log", "previous content");
   const int log = createFile("C:\\OLD.LOG");
   writeLine(log, "Location log");
   writeLine(log, "");
   EXPECT_EQ(errorOf([&] { readBytes(log, 0, 1); }), kPermissionDenied);
   closeFile(log);
-  EXPECT_EQ(contentOf("old.log"), "Location log\r\n\r\n");
+  EXPECT_EQ(readFile("old.log"), "Location log\r\n\r\n");
 
-  ASSERT_EQ(chmod(host("old.log").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(hostPath("old.log").c_str(), 0444), 0);
   EXPECT_EQ(errorOf([] { createFile("C:\\OLD.LOG"); }), kPermissionDenied);
-  EXPECT_EQ(contentOf("old.log"), "Location log\r\n\r\n");
+  EXPECT_EQ(readFile("old.log"), "Location log\r\n\r\n");
 }
 
 TEST_F(DiskTest, NewFilesGetHostNamesByTheCreationRules) {
-  makeFile("Report Final.txt");
-  makeFile("notes.txt");
+  writeFile("Report Final.txt");
+  writeFile("notes.txt");
   makeDir("upper");
-  makeFile("upper/Report Final.TXT");
+  writeFile("upper/Report Final.TXT");
   const std::vector<std::pair<Bytes, std::string>> cases = {
       {"C:\\" + reportStem() + ".BAK", "Report Final.bak"},
       {"C:\\UPPER\\" + reportStem() + ".LOG", "upper/Report Final.LOG"},
@@ -282,15 +256,15 @@ TEST_F(DiskTest, NewFilesGetHostNamesByTheCreationRules) {
   };
   for (const auto& [dosPath, relative] : cases) {
     closeFile(createFile(dosPath));
-    EXPECT_TRUE(fs::is_regular_file(host(relative))) << dosPath;
-    EXPECT_EQ(hostPathOf(dosPath), host(relative));
+    EXPECT_TRUE(fs::is_regular_file(hostPath(relative))) << dosPath;
+    EXPECT_EQ(hostPathOf(dosPath), hostPath(relative));
   }
 
   // The rules give notes.bak here, whose alias would be NOTES.BAK, not the
   // name asked for: nothing is made.
   makeDir("twins");
-  makeFile("twins/NOTES.TXT");
-  makeFile("twins/notes.txt");
+  writeFile("twins/NOTES.TXT");
+  writeFile("twins/notes.txt");
   const Bytes twin = "NOTES~" + hashDigits(static_cast<int>(fnv1a32("notes") % kHashSlots));
   EXPECT_EQ(attributeOf("C:\\TWINS\\" + twin + ".TXT"), 0);
   EXPECT_EQ(errorOf([&] { createFile("C:\\TWINS\\" + twin + ".BAK"); }), kPathFileAccessError);
@@ -300,24 +274,24 @@ TEST_F(DiskTest, NewFilesGetHostNamesByTheCreationRules) {
 
 TEST_F(DiskTest, CreateNeverWritesThroughLinksOrIntoNonFiles) {
   makeDir("elsewhere");
-  makeFile("elsewhere/victim.txt", "keep");
-  ASSERT_EQ(symlink(host("elsewhere/victim.txt").c_str(), host("letter.bak").c_str()), 0);
+  writeFile("elsewhere/victim.txt", "keep");
+  ASSERT_EQ(symlink(hostPath("elsewhere/victim.txt").c_str(), hostPath("letter.bak").c_str()), 0);
   makeDir("letter.log");
-  ASSERT_EQ(mkfifo(host("letter.tmp").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(hostPath("letter.tmp").c_str(), 0644), 0);
   for (const Bytes target : {"C:\\LETTER.BAK", "C:\\LETTER.LOG", "C:\\LETTER.TMP", "C:\\"}) {
     EXPECT_EQ(errorOf([&] { createFile(target); }), kPathFileAccessError) << target;
     EXPECT_EQ(errorOf([&] { checkFileTarget(target); }), kPathFileAccessError) << target;
   }
-  EXPECT_EQ(contentOf("elsewhere/victim.txt"), "keep");
-  EXPECT_TRUE(fs::is_symlink(host("letter.bak")));
+  EXPECT_EQ(readFile("elsewhere/victim.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(hostPath("letter.bak")));
   EXPECT_TRUE(diskState().files.empty());
-  makeFile("letter.txt");
+  writeFile("letter.txt");
   EXPECT_TRUE(checkFileTarget("C:\\LETTER.TXT"));
   EXPECT_FALSE(checkFileTarget("C:\\LETTER.NEW"));
 }
 
 TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
-  makeFile("data.bin", "0123456789");
+  writeFile("data.bin", "0123456789");
   int file = openFile("C:\\DATA.BIN");
   FailureInjection& failures = diskState().failures;
   failures.failWriteAt = 2;
@@ -338,7 +312,7 @@ TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
   failures.failSyncAt = 1;
   EXPECT_EQ(errorOf([&] { closeFile(file); }), kDeviceIoError);
   EXPECT_TRUE(diskState().files.empty());  // closed all the same
-  EXPECT_EQ(contentOf("data.bin"), "xy2345678z");
+  EXPECT_EQ(readFile("data.bin"), "xy2345678z");
 
   // A file only read is not flushed, so a sync failure cannot reach it.
   file = openFileForReading("C:\\DATA.BIN");
@@ -346,66 +320,95 @@ TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
   closeFile(file);
 }
 
+TEST_F(DiskTest, InjectedQueryFailuresHitOnlyTheirOwnQuery) {
+  makeDir("docs");
+  FailureInjection& failures = diskState().failures;
+  failures.failAttributeAt = 2;
+  failures.attributeError = kDiskNotReady;
+  EXPECT_EQ(attributeOf("C:\\DOCS"), kAttributeDirectory);
+  EXPECT_EQ(errorOf([] { attributeOf("C:\\DOCS"); }), kDiskNotReady);
+  EXPECT_EQ(attributeOf("C:\\DOCS"), kAttributeDirectory);  // the countdown is spent
+
+  // A call that fails anyway still counts.
+  failures.failCurrentDirectoryAt = 3;
+  failures.currentDirectoryError = kPathNotFound;
+  EXPECT_EQ(currentDirectory(), "C:\\");
+  EXPECT_EQ(errorOf([] { currentDirectory('A'); }), kDiskNotReady);
+  EXPECT_EQ(errorOf([] { currentDirectory(); }), kPathNotFound);
+  EXPECT_EQ(currentDirectory(), "C:\\");
+
+  // Neither countdown moves for the other query or for the paths that use
+  // the current directory inside the disk layer.
+  failures.failAttributeAt = 1;
+  failures.failCurrentDirectoryAt = 1;
+  EXPECT_EQ(hostPathOf("DOCS"), hostPath("docs"));
+  EXPECT_EQ(findFirst("*.*", kAttributeDirectory), "DOCS");
+  EXPECT_EQ(errorOf([] { attributeOf("DOCS"); }), kDiskNotReady);
+  EXPECT_EQ(errorOf([] { currentDirectory(); }), kPathNotFound);
+  EXPECT_EQ(attributeOf("DOCS"), kAttributeDirectory);
+  EXPECT_EQ(currentDirectory(), "C:\\");
+}
+
 TEST_F(DiskTest, RenamesReplaceOnlyRegularFiles) {
-  makeFile("a.txt", "new");
-  makeFile("a.bak", "old");
+  writeFile("a.txt", "new");
+  writeFile("a.bak", "old");
   renameFile("C:\\A.TXT", "C:\\A.BAK");
   EXPECT_EQ(hostNames(), (std::set<std::string>{"a.bak"}));
-  EXPECT_EQ(contentOf("a.bak"), "new");
+  EXPECT_EQ(readFile("a.bak"), "new");
 
-  makeFile("Report Final.txt", "r");
-  makeFile("copy.tmp", "c");
+  writeFile("Report Final.txt", "r");
+  writeFile("copy.tmp", "c");
   renameFile("C:\\COPY.TMP", "C:\\" + reportStem() + ".BAK");
-  EXPECT_EQ(contentOf("Report Final.bak"), "c");
+  EXPECT_EQ(readFile("Report Final.bak"), "c");
 
-  makeFile("b.txt", "b");
+  writeFile("b.txt", "b");
   makeDir("dir.bak");
-  ASSERT_EQ(symlink("a.bak", host("link.bak").c_str()), 0);
+  ASSERT_EQ(symlink("a.bak", hostPath("link.bak").c_str()), 0);
   for (const Bytes target : {"C:\\DIR.BAK", "C:\\LINK.BAK"}) {
     EXPECT_EQ(errorOf([&] { renameFile("C:\\B.TXT", target); }), kPathFileAccessError) << target;
   }
   EXPECT_EQ(errorOf([] { renameFile("C:\\NONE.TXT", "C:\\X.TXT"); }), kFileNotFound);
   EXPECT_EQ(errorOf([] { renameFile("C:\\DIR.BAK", "C:\\X.TXT"); }), kPathFileAccessError);
-  EXPECT_EQ(contentOf("b.txt"), "b");
-  EXPECT_TRUE(fs::is_symlink(host("link.bak")));
+  EXPECT_EQ(readFile("b.txt"), "b");
+  EXPECT_TRUE(fs::is_symlink(hostPath("link.bak")));
 }
 
 TEST_F(DiskTest, TemporaryFilesStayHiddenUntilCommitted) {
   makeDir("docs");
-  makeFile("docs/Report Final.txt", "data");
-  makeFile("docs/Report Final.bak", "old backup");
+  writeFile("docs/Report Final.txt", "data");
+  writeFile("docs/Report Final.bak", "old backup");
   const Bytes backup = "C:\\DOCS\\" + reportStem() + ".BAK";
 
   TemporaryFile temporary = createTemporaryFile("C:\\DOCS\\");
-  EXPECT_EQ(fs::path(temporary.hostPath).parent_path(), host("docs"));
+  EXPECT_EQ(fs::path(temporary.hostPath).parent_path(), hostPath("docs"));
   EXPECT_TRUE(fs::path(temporary.hostPath).filename().string().starts_with(".swaptex-"));
   EXPECT_EQ(findAll("C:\\DOCS\\*.*", kAttributeDirectory),
             (std::set<Bytes>{reportStem() + ".TXT", reportStem() + ".BAK"}));
   writeNext(temporary.file, "new backup");
   commitTemporaryFile(temporary, backup);
-  EXPECT_EQ(contentOf("docs/Report Final.bak"), "new backup");
+  EXPECT_EQ(readFile("docs/Report Final.bak"), "new backup");
   EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
 
   // A failed commit leaves the old backup and the temporary file to discard.
-  fs::remove(host("docs/Report Final.bak"));
-  ASSERT_EQ(symlink("Report Final.txt", host("docs/Report Final.bak").c_str()), 0);
+  fs::remove(hostPath("docs/Report Final.bak"));
+  ASSERT_EQ(symlink("Report Final.txt", hostPath("docs/Report Final.bak").c_str()), 0);
   temporary = createTemporaryFile("C:\\DOCS");
   writeNext(temporary.file, "again");
   EXPECT_EQ(errorOf([&] { commitTemporaryFile(temporary, backup); }), kPathFileAccessError);
   EXPECT_TRUE(fs::exists(temporary.hostPath));
   discardTemporaryFile(temporary);
   EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
-  EXPECT_EQ(contentOf("docs/Report Final.txt"), "data");
+  EXPECT_EQ(readFile("docs/Report Final.txt"), "data");
   EXPECT_TRUE(diskState().files.empty());
 }
 
 TEST_F(DiskTest, DeletesFilesAndClosesEverything) {
-  makeFile("a.txt");
-  makeFile("b.txt", "b");
+  writeFile("a.txt");
+  writeFile("b.txt", "b");
   makeDir("sub");
-  ASSERT_EQ(chmod(host("b.txt").c_str(), 0640), 0);
+  ASSERT_EQ(chmod(hostPath("b.txt").c_str(), 0640), 0);
   deleteFile("C:\\A.TXT");
-  EXPECT_FALSE(fs::exists(host("a.txt")));
+  EXPECT_FALSE(fs::exists(hostPath("a.txt")));
   EXPECT_EQ(errorOf([] { deleteFile("C:\\A.TXT"); }), kFileNotFound);
   EXPECT_EQ(errorOf([] { deleteFile("C:\\SUB"); }), kPathFileAccessError);
 
@@ -416,8 +419,8 @@ TEST_F(DiskTest, DeletesFilesAndClosesEverything) {
   EXPECT_EQ(diskState().files.size(), 2u);
   closeAll();
   EXPECT_TRUE(diskState().files.empty());
-  EXPECT_EQ(fs::status(host("c.txt")).permissions(), fs::perms(0640));
-  EXPECT_EQ(contentOf("c.txt"), "c");
+  EXPECT_EQ(fs::status(hostPath("c.txt")).permissions(), fs::perms(0640));
+  EXPECT_EQ(readFile("c.txt"), "c");
 }
 
 }  // namespace

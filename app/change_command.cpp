@@ -1,0 +1,131 @@
+#include "app/change_command.h"
+
+#include "app/change_engine.h"
+#include "app/commands.h"
+#include "filedialog/file_open_dialog.h"
+#include "platform/disk.h"
+#include "platform/tones.h"
+#include "ui/input_dialog.h"
+#include "ui/text_box.h"
+#include "ui/yes_no_box.h"
+
+namespace swaptex {
+
+namespace {
+
+constexpr int kFieldWidth = 40;
+
+Bytes allCharacters() {
+  Bytes all(256, '\0');
+  for (int code = 0; code < 256; ++code) all[static_cast<std::size_t>(code)] = static_cast<char>(code);
+  return all;
+}
+
+void setLines(ProgramState& state, const std::vector<Bytes>& lines) {
+  clearBoxLines(state);
+  for (std::size_t i = 0; i < lines.size(); ++i) state.boxLines[i + 1] = lines[i];
+}
+
+// The file dialog's error style: yellow on red, titled "Error".
+void showChoiceError(ProgramState& state, const Bytes& message) {
+  const TextTable lines = {"", message, ""};
+  int top = 0;
+  int left = 0;
+  showTextBox(lines, "Error", 0, state.mousePresent, 3, top, left, 14, 79, 1, 1);
+}
+
+void risingSweep() {
+  for (int hertz = 800; hertz <= 1800; hertz += 59) playTone(hertz, 0.4);
+}
+
+void fallingSweep() {
+  for (int hertz = 800; hertz >= 100; hertz -= 25) playTone(hertz, 0.7);
+}
+
+}  // namespace
+
+Bytes chosenFileProblem(const Bytes& fileName) {
+  if (fileName.find_first_of("*?") != Bytes::npos) return "  That is a file pattern  ";
+  try {
+    if ((attributeOf(fileName) & kAttributeDirectory) != 0) return "  That is a directory  ";
+  } catch (const DosError& error) {
+    if (error.number == kDiskNotReady) return "  Disk Drive not Ready  ";
+    return "  File not found  ";
+  }
+  return {};
+}
+
+bool matchReplacementLength(ProgramState& state, const Bytes& fileName, const Bytes& findText,
+                            Bytes& replaceText) {
+  if (findText.size() > replaceText.size()) {
+    Bytes start;
+    try {
+      const int file = openFileForReading(fileName);
+      start = readBytes(file, 0, 2);
+      closeFile(file);
+    } catch (const DosError&) {
+      // Unreadable: its type cannot be told; the change reports the failure.
+    }
+    char pad = '\0';
+    if (upperCase(start) != "MZ") {
+      setLines(state, {" ", " Unable to determine ", "    Type of file.", " "});
+      showProgramBox(state);
+      clearBoxLines(state, 6);
+      const int isText = yesNoBox(" Is this file a text file? ", state.mousePresent, 10, 30, 112, 1, 1);
+      pad = isText == 1 ? ' ' : '\0';
+    }
+    replaceText.append(findText.size() - replaceText.size(), pad);
+    return true;
+  }
+  if (replaceText.size() > findText.size()) {
+    setLines(state, {" You cannot change a ", " smaller string to a ", "    bigger string."});
+    showProgramBox(state);
+    clearBoxLines(state, 3);
+    return false;
+  }
+  return true;
+}
+
+void changeTextCommand(ProgramState& state) {
+  Bytes fileName;
+  fileOpenDialog(fileName, state.mousePresent, 112, 14, 79, 1, 1);
+  if (fileName.empty()) return;
+  // Only an existing file goes on; anything else is said and nothing is touched.
+  const Bytes problem = chosenFileProblem(fileName);
+  if (!problem.empty()) {
+    showChoiceError(state, problem);
+    return;
+  }
+  state.workScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, 0);
+  Bytes findText;
+  Bytes replaceText;
+  for (;;) {
+    findText = Bytes(kFieldWidth, ' ');
+    replaceText = Bytes(kFieldWidth, ' ');
+    KeyCode key = 255;
+    inputDialog("String to Find:", "Change to String :", findText, replaceText, allCharacters(),
+                state.mousePresent, key, 176, 6, 79, 14, 112, 1, 1);
+    findText = trimTrailingBlanks(findText);
+    replaceText = trimTrailingBlanks(replaceText);
+    if (findText.empty() || replaceText.empty()) {
+      restoreScreenRegion(state.workScreen, 1, 1);
+      return;
+    }
+    if (matchReplacementLength(state, fileName, findText, replaceText)) break;
+  }
+  const std::int64_t changeCount =
+      replaceInFile(fileName, findText, replaceText, state.mousePresent);
+  if (changeCount != kChangeFailed) {
+    if (changeCount > 0) {
+      risingSweep();
+    } else {
+      fallingSweep();
+    }
+    clearBoxLines(state);
+    resultReportLines(findText, replaceText, changeCount, fileName, state.boxLines);
+    showProgramBox(state);
+  }
+  restoreScreenRegion(state.workScreen, 1, 1);
+}
+
+}  // namespace swaptex

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# compare.sh FILE_SIZE_MIB: times swaptex-engine against the floor of one
+# read and one backup (cp of the file plus a cat of it) and against sed -i
+# and perl -pi doing the same case-insensitive replacement, on a text file
+# with an occurrence about every 4 KiB and on a random binary file.
+#
+# Each figure is the median of 5 runs, each on a fresh copy of the file with
+# the page cache warm and the copy already written out, so that one run's
+# writes do not slow the next. The files live in a temporary directory under
+# $BENCH_DIR (default /tmp), removed at the end.
+#
+# swaptex-engine brings its backup and the changed file to the disk before
+# it ends; cp, sed and perl do not. "floor + sync" is the floor with its copy
+# brought to the disk as well, for reference.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 FILE_SIZE_MIB" >&2
+  exit 2
+}
+[[ $# -eq 1 && $1 =~ ^[1-9][0-9]*$ ]] || usage
+size_mib=$1
+
+here=$(cd "$(dirname "$0")" && pwd)
+engine=${SWAPTEX_ENGINE:-$here/../build/bench/swaptex-engine}
+if [[ ! -x $engine ]]; then
+  echo "$0: $engine not found; build the target swaptex-engine first" >&2
+  exit 1
+fi
+runs=5
+
+work_dir=$(mktemp -d "${BENCH_DIR:-/tmp}/swaptex-bench.XXXXXX")
+trap 'rm -rf "$work_dir"' EXIT
+cd "$work_dir"
+export LC_ALL=C
+
+# Text: lines of words from pieces of about 4 KiB, each holding one "hello"
+# in some mix of cases, in a random (but repeatable) order.
+make_text() {
+  perl -e '
+    use strict; use warnings;
+    my ($size, $out) = @ARGV;
+    srand(4242);
+    my @words = qw(the quick brown fox jumps over a lazy dog while lorem ipsum dolor sit
+      amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore
+      magna aliqua ut enim ad minim veniam quis nostrud exercitation ullamco laboris nisi
+      aliquip ex ea commodo consequat duis aute irure in reprehenderit voluptate velit esse
+      cillum fugiat nulla pariatur excepteur sint occaecat cupidatat non proident sunt culpa
+      qui officia deserunt mollit anim id est laborum);
+    my @forms = qw(hello Hello HELLO hElLo);
+    my @pieces;
+    for (1 .. 64) {
+      my ($text, $line, $placed) = ("", "", 0);
+      my $at = int(rand(3900));
+      while (length($text) + length($line) < 4096 - 80) {
+        my $word = $words[int(rand(@words))];
+        if (!$placed && length($text) + length($line) >= $at) {
+          $word = $forms[int(rand(@forms))];
+          $placed = 1;
+        }
+        if (length($line) + length($word) + 1 > 72) { $text .= "$line\n"; $line = ""; }
+        $line .= ($line eq "" ? "" : " ") . $word;
+      }
+      push @pieces, "$text$line\n";
+    }
+    open(my $fh, ">", $out) or die "$out: $!";
+    my $written = 0;
+    while ($written < $size) {
+      my $piece = $pieces[int(rand(@pieces))];
+      print $fh $piece;
+      $written += length($piece);
+    }
+    close($fh) or die "$out: $!";
+    truncate($out, $size) or die "$out: $!";
+  ' "$1" "$2"
+}
+
+bytes=$((size_mib * 1024 * 1024))
+echo "Generating ${size_mib} MiB of text and of random bytes in $work_dir ($(stat -f -c %T "$work_dir"))"
+make_text "$bytes" text.src
+head -c "$bytes" /dev/urandom >binary.src
+
+# A fresh copy as work.dat, written out, nothing else left from a run.
+fresh_copy() {
+  rm -f work.* copy.dat
+  cp "$1" work.dat
+  sync work.dat
+}
+
+now() { echo "$EPOCHREALTIME"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+
+# Median of the runs of one command on fresh copies of a source, in seconds.
+median_of() {
+  local source=$1
+  shift
+  local times=() start end
+  for ((i = 0; i < runs; i++)); do
+    fresh_copy "$source"
+    cat work.dat >/dev/null
+    start=$(now)
+    "$@" >/dev/null
+    end=$(now)
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p"
+}
+
+floor() { cp work.dat copy.dat && cat work.dat >/dev/null; }
+floor_sync() { cp work.dat copy.dat && sync copy.dat && cat work.dat >/dev/null; }
+run_engine() { "$engine" work.dat hello HOWDY; }
+run_sed() { sed -i 's/hello/HOWDY/gI' work.dat; }
+run_perl() { perl -pi -e 's/hello/HOWDY/gi' work.dat; }
+
+# The three tools must agree before their times mean anything.
+check_results() {
+  local source=$1 reference count
+  fresh_copy "$source"
+  count=$(run_engine)
+  mv work.dat engine.out
+  fresh_copy "$source"
+  run_sed
+  mv work.dat sed.out
+  fresh_copy "$source"
+  run_perl
+  if ! cmp -s engine.out sed.out || ! cmp -s engine.out work.dat; then
+    echo "$0: the outputs for $source differ" >&2
+    exit 1
+  fi
+  reference=$(grep -aoi hello "$source" | wc -l)
+  if [[ $count != "$reference" ]]; then
+    echo "$0: swaptex-engine counted $count occurrences in $source, grep $reference" >&2
+    exit 1
+  fi
+  rm -f engine.out sed.out
+  echo "$count"
+}
+
+for kind in text binary; do
+  source=$kind.src
+  count=$(check_results "$source")
+  echo
+  echo "$kind file, ${size_mib} MiB, $count occurrences (median of $runs runs)"
+  base=$(median_of "$source" floor)
+  printf '  %-22s %8.3f s  %6.2fx\n' "floor (cp + cat)" "$base" 1
+  for entry in "floor + sync:floor_sync" "swaptex-engine:run_engine" "sed -i:run_sed" \
+    "perl -pi:run_perl"; do
+    name=${entry%%:*}
+    seconds=$(median_of "$source" "${entry##*:}")
+    printf '  %-22s %8.3f s  %6.2fx\n' "$name" "$seconds" "$(ratio "$seconds" "$base")"
+    if [[ $name == swaptex-engine ]]; then engine_seconds=$seconds; fi
+    if [[ $name == "sed -i" ]]; then
+      printf '  %-22s %8.2fx\n' "(sed -i / swaptex)" "$(ratio "$seconds" "$engine_seconds")"
+    fi
+  done
+done

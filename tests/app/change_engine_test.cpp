@@ -1,0 +1,629 @@
+#include "app/change_engine.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mouse/mouse.h"
+#include "platform/disk.h"
+#include "platform/keyboard.h"
+#include "platform/scripted_backend.h"
+#include "platform/terminal_backend.h"
+#include "platform/timing.h"
+#include "tests/support/machine.h"
+
+namespace swaptex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::rowText;
+
+const Bytes kRule(75, '\xC4');
+
+Bytes logOf(const Bytes& fileName, const Bytes& upperFind, const std::vector<std::int64_t>& at) {
+  Bytes log = "Location log for " + fileName + "\r\n" + kRule + "\r\n";
+  for (const std::int64_t position : at) log += occurrenceLine(upperFind, position) + "\r\n";
+  return log;
+}
+
+// Drive C: is a fresh directory holding DOCS, which is the current directory.
+class ChangeEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDiskState();
+    std::string pattern = (fs::temp_directory_path() / "swaptex-engine-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = fs::canonical(pattern).string();
+    docs = root + "/docs";
+    fs::create_directory(docs);
+    diskState().rootHost = root;
+    diskState().currentHostOverride = docs;
+    mouseReset();
+  }
+  void TearDown() override {
+    resetDiskState();
+    fs::remove_all(root);
+  }
+
+  std::string host(const std::string& relative) const { return docs + "/" + relative; }
+  void put(const std::string& relative, const std::string& content) const {
+    std::ofstream(host(relative), std::ios::binary) << content;
+  }
+  std::string get(const std::string& relative) const {
+    std::ifstream in(host(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool exists(const std::string& relative) const {
+    struct stat info {};
+    return lstat(host(relative).c_str(), &info) == 0;
+  }
+  std::set<std::string> names(const std::string& directory = "docs") const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root + "/" + directory)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  // A run as the command makes it; a failure box is closed with Esc.
+  std::int64_t change(const Bytes& fileName, const Bytes& find, const Bytes& replace) {
+    machine.key(kKeyEsc);
+    Bytes findText = find;
+    const std::int64_t count = replaceInFile(fileName, findText, replace, 1);
+    EXPECT_EQ(findText, upperCase(find));
+    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(console().window.top, 1);
+    EXPECT_EQ(console().window.bottom, kScreenRows);
+    EXPECT_TRUE(console().pointerShown);
+    return count;
+  }
+
+  // The text of the last failure box, its lines joined.
+  static std::string failureText() {
+    std::string text;
+    const TextTable& lines = lastChangeFailure();
+    for (int i = 1; i <= tableCount(lines); ++i) text += lines[i] + "|";
+    return text;
+  }
+
+  ScriptedBackend& machine = testing::freshMachine();
+  std::string root;
+  std::string docs;  // C:\DOCS, the current directory
+};
+
+TEST_F(ChangeEngineTest, FindsEveryOccurrenceLeftmostFirstAcrossBlocks) {
+  struct Case {
+    std::string name;
+    Bytes content, find, replace, result;
+    std::vector<std::int64_t> at;
+  };
+  const Bytes x1022(1022, 'x');
+  std::vector<Case> cases = {
+      {"empty file", "", "abc", "xyz", "", {}},
+      {"at the first byte", "abcdef", "ABC", "xyz", "xyzdef", {1}},
+      {"no overlaps", "AAAA", "aa", "bc", "bcbc", {1, 3}},
+      {"folded search, replacement as typed", "xAbCy", "abc", "XyZ", "xXyZy", {2}},
+      {"accented letters fold", "Caf\x90!caf\x82", "caf\x82", "tea\x82", "tea\x82!tea\x82", {1, 6}},
+      {"exactly one block",
+       x1022.substr(0, 1021) + "abc",
+       "abc",
+       "DEF",
+       x1022.substr(0, 1021) + "DEF",
+       {1022}},
+      {"a block and one byte", Bytes(1024, 'x') + "q", "Q", "r", Bytes(1024, 'x') + "r", {1025}},
+      {"across the block boundary", x1022 + "abc" + "yy", "abc", "123", x1022 + "123yy", {1023}},
+      {"on both sides of the boundary",
+       x1022.substr(0, 1019) + "abcabc" + "yy" + "abc",
+       "abc",
+       "123",
+       x1022.substr(0, 1019) + "123123yy123",
+       {1020, 1023, 1028}},
+      {"a run of pairs over the boundary",
+       Bytes(2049, 'A'),
+       "AA",
+       "bb",
+       Bytes(2048, 'b') + "A",
+       {}},
+  };
+  for (std::int64_t p = 1; p <= 2048; p += 2) cases.back().at.push_back(p);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "/docs");
+    fs::create_directory(root + "/docs");
+    put("letter.txt", c.content);
+    EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", c.find, c.replace),
+              static_cast<std::int64_t>(c.at.size()));
+    EXPECT_EQ(get("letter.txt"), c.result);
+    EXPECT_EQ(get("letter.bak"), c.content);
+    EXPECT_EQ(get("letter.log"), logOf("C:\\DOCS\\LETTER.TXT", upperCase(c.find), c.at));
+    EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak", "letter.log"}));
+  }
+}
+
+TEST_F(ChangeEngineTest, FindsOccurrencesAcrossEveryPowerOfTwoBoundary) {
+  // Whatever size the file is read in, one of these straddles each boundary.
+  Bytes content(std::size_t{1} << 22, '.');
+  std::vector<std::int64_t> at;
+  for (int k = 10; k <= 22; ++k) {
+    const std::size_t boundary = std::size_t{1} << k;
+    const std::size_t start = boundary - 2 - (k % 3);  // 1 to 3 bytes before it
+    if (start + 5 > content.size()) break;
+    content.replace(start, 5, "HeLLo");
+    at.push_back(static_cast<std::int64_t>(start) + 1);
+  }
+  content.replace(content.size() - 5, 5, "hello");
+  at.push_back(static_cast<std::int64_t>(content.size()) - 4);
+  put("big.txt", content);
+  EXPECT_EQ(change("BIG.TXT", "hello", "world"), static_cast<std::int64_t>(at.size()));
+  Bytes expected = content;
+  for (const std::int64_t p : at) expected.replace(static_cast<std::size_t>(p) - 1, 5, "world");
+  EXPECT_TRUE(get("big.txt") == expected);
+  EXPECT_EQ(get("big.log"), logOf("BIG.TXT", "HELLO", at));
+}
+
+TEST_F(ChangeEngineTest, ProgressWindowFrameTitleAndColours) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      console().cells[cellOffset(row, column)] =
+          static_cast<std::uint8_t>('a' + (row + column) % 26);
+      console().cells[cellOffset(row, column) + 1] = 0x20;
+    }
+  }
+  const std::string before = testing::screenBytes();
+  put("letter.txt", "no match here");
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 0);
+
+  // Unrolled in 18 steps of one timer tick.
+  EXPECT_NEAR(machine.clock, 18 / kTicksPerSecond, 1e-6);
+  const Bytes horizontal(61, '\xC4');
+  EXPECT_EQ(rowText(4, 10, 72), "\xDA" + horizontal.substr(0, 3) + "[ Swaptex v 4.2 ]" +
+                                    horizontal.substr(0, 41) + "\xBF");
+  EXPECT_EQ(attributeAt(4, 10), 0x1E);
+  EXPECT_EQ(attributeAt(4, 14), 0x1E);
+  EXPECT_EQ(attributeAt(4, 15), 0x1F);
+  EXPECT_EQ(attributeAt(4, 29), 0x1F);
+  EXPECT_EQ(attributeAt(4, 30), 0x1E);
+  for (int row = 5; row <= 22; ++row) {
+    EXPECT_EQ(rowText(row, 10, 72), "\xB3" + Bytes(61, ' ') + "\xB3") << row;
+    EXPECT_EQ(attributeAt(row, 10), 0x1E);
+    EXPECT_EQ(attributeAt(row, 11), 0x17);
+    EXPECT_EQ(attributeAt(row, 70), 0x17);
+    // The frame is a column wider than the text window on the right.
+    EXPECT_EQ(attributeAt(row, 71), 0x1E);
+  }
+  EXPECT_EQ(rowText(23, 10, 72), "\xC0" + horizontal + "\xD9");
+  // Nothing outside the frame changed.
+  const std::string after = testing::screenBytes();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (row >= 4 && row <= 23 && column >= 10 && column <= 72) continue;
+      const int at = cellOffset(row, column);
+      ASSERT_EQ(after.substr(at, 2), before.substr(at, 2)) << row << "," << column;
+    }
+  }
+}
+
+TEST_F(ChangeEngineTest, TwentyOccurrencesShowTheLast18LinesAndLogAllTwenty) {
+  Bytes content;
+  std::vector<std::int64_t> at;
+  for (int i = 0; i < 20; ++i) {
+    at.push_back(static_cast<std::int64_t>(content.size()) + 1);
+    content += "abc" + Bytes(static_cast<std::size_t>(i * 7 + 1), '-');
+  }
+  put("letter.txt", content);
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 20);
+  EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", "ABC", at));
+  for (int row = 5; row <= 22; ++row) {
+    const Bytes line = occurrenceLine("ABC", at[static_cast<std::size_t>(row - 5 + 2)]);
+    EXPECT_EQ(rowText(row, 11, 70), line + Bytes(60 - line.size(), ' ')) << row;
+  }
+}
+
+TEST_F(ChangeEngineTest, LongOccurrenceLinesWrapInsideTheTextWindowOnly) {
+  // A line is longer than the window's 60 columns only for a 40-character
+  // text found past position 99999999: a sparse file has one there.
+  constexpr std::int64_t kOffset = 100000000;
+  const Bytes find(40, 'q');
+  const int fd = open(host("big.dat").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool made = ftruncate(fd, kOffset + 100) == 0 && pwrite(fd, find.data(), 40, kOffset) == 40;
+  close(fd);
+  if (!made) GTEST_SKIP() << "the file system refuses a sparse file";
+  EXPECT_EQ(change("BIG.DAT", find, Bytes(40, 'r')), 1);
+  const Bytes line = occurrenceLine(Bytes(40, 'Q'), kOffset + 1);
+  ASSERT_EQ(line.size(), 61u);
+  EXPECT_EQ(rowText(5, 11, 70), line.substr(0, 60));
+  EXPECT_EQ(rowText(6, 11, 70), line.substr(60) + Bytes(59, ' '));
+  EXPECT_EQ(charAt(5, 10), 0xB3);
+  EXPECT_EQ(charAt(5, 72), 0xB3);
+  EXPECT_EQ(charAt(6, 72), 0xB3);
+}
+
+TEST_F(ChangeEngineTest, DerivedNamesComeFromTheFileNameInItsOwnDirectory) {
+  struct Case {
+    std::string directory, hostName;
+    Bytes fileName;
+    std::string backup, log;
+  };
+  fs::create_directory(root + "/my.dir");
+  const Case cases[] = {
+      {"docs", "letter.txt", "C:\\DOCS\\LETTER.TXT", "letter.bak", "letter.log"},
+      {"docs", "readme", "C:\\DOCS\\README", "readme.bak", "readme.log"},
+      {"docs", "notes.txt", "NOTES.TXT", "notes.bak", "notes.log"},
+      {"my.dir", "data.txt", "C:\\MY.DIR\\DATA.TXT", "data.bak", "data.log"},
+      {"my.dir", "plain", "..\\MY.DIR\\PLAIN", "plain.bak", "plain.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    const std::string directory = root + "/" + c.directory + "/";
+    std::ofstream(directory + c.hostName, std::ios::binary) << "one abc";
+    EXPECT_EQ(change(c.fileName, "abc", "xyz"), 1);
+    EXPECT_EQ(names(c.directory), (std::set<std::string>{c.hostName, c.backup, c.log}));
+    for (const std::string& name : {c.hostName, c.backup, c.log}) fs::remove(directory + name);
+  }
+  EXPECT_EQ(names(""), (std::set<std::string>{"docs", "my.dir"}));
+}
+
+TEST_F(ChangeEngineTest, RefusesBakAndLogFilesBeforeTouchingAnything) {
+  for (const std::string name : {"old.bak", "run.log", "Old.Bak"}) {
+    SCOPED_TRACE(name);
+    put(name, "abc abc");
+    put("old.txt", "keep");
+    const Bytes dosName = upperCase(name);
+    EXPECT_EQ(change(dosName, "abc", "xyz"), kChangeFailed);
+    EXPECT_EQ(get(name), "abc abc");
+    EXPECT_EQ(names(), (std::set<std::string>{name, "old.txt"}));
+    EXPECT_NE(failureText().find(" cannot be changed: |    " + dosName + "|"), std::string::npos)
+        << failureText();
+    fs::remove(host(name));
+  }
+}
+
+TEST_F(ChangeEngineTest, AFileThatCannotBeOpenedForWritingCreatesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, " It does not exist. "},
+      {"read-only",
+       [](const std::string& path) {
+         std::ofstream(path) << "abc";
+         chmod(path.c_str(), 0444);
+       },
+       " It is read-only. "},
+      {"directory", [](const std::string& path) { fs::create_directory(path); },
+       " It is a directory or a device. "},
+      {"pipe", [](const std::string& path) { mkfifo(path.c_str(), 0644); },
+       " It is a directory or a device. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "/docs");
+    fs::create_directory(root + "/docs");
+    c.make(host("letter.txt"));
+    const std::set<std::string> before = names();
+    EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(failureText(), " | Cannot open the file for changing: |    C:\\DOCS\\LETTER.TXT|" +
+                                 c.reason + "| |");
+  }
+}
+
+TEST_F(ChangeEngineTest, FailureBoxIsTheProgramsCentredBox) {
+  // No key: the box stays up and the script runs out while it waits.
+  Bytes findText = "abc";
+  EXPECT_THROW(replaceInFile("C:\\DOCS\\NOPE.TXT", findText, "xyz", 1), ScriptExhausted);
+  const Bytes line = " Cannot open the file for changing: ";
+  int found = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const std::string text = rowText(row);
+    const std::size_t column = text.find(line);
+    if (column == std::string::npos) continue;
+    found = row;
+    EXPECT_EQ(attributeAt(row, static_cast<int>(column) + 2), 0x74);
+  }
+  EXPECT_NE(found, 0) << screenDump();
+}
+
+TEST_F(ChangeEngineTest, LinksDirectoriesAndReadOnlyFilesAtTheDerivedNamesStopTheCommand) {
+  struct Case {
+    std::string name;
+    std::string at;
+    std::function<void(const std::string&)> make;
+    std::string message;
+  };
+  const std::string target = root + "/target.txt";
+  const Case cases[] = {
+      {"link at the backup", "letter.bak",
+       [&](const std::string& path) { fs::create_symlink(target, path); },
+       " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is a link. "},
+      {"dangling link at the log", "letter.log",
+       [&](const std::string& path) { fs::create_symlink(root + "/nowhere", path); },
+       " Cannot write the log to: |    C:\\DOCS\\LETTER.LOG| It is a link. "},
+      {"link at the log", "letter.log",
+       [&](const std::string& path) { fs::create_symlink(target, path); },
+       " Cannot write the log to: |    C:\\DOCS\\LETTER.LOG| It is a link. "},
+      {"directory at the backup", "letter.bak",
+       [](const std::string& path) { fs::create_directory(path); },
+       " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is a directory. "},
+      {"read-only backup", "letter.bak",
+       [](const std::string& path) {
+         std::ofstream(path) << "old";
+         chmod(path.c_str(), 0444);
+       },
+       " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is read-only. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "/docs");
+    fs::create_directory(root + "/docs");
+    std::ofstream(target) << "the link's target";
+    put("letter.txt", "abc");
+    c.make(host(c.at));
+    const std::set<std::string> before = names();
+    EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    EXPECT_EQ(get("letter.txt"), "abc");
+    EXPECT_EQ(names(), before);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the link's target");
+    EXPECT_NE(failureText().find(c.message + "| Nothing was changed. "), std::string::npos)
+        << failureText();
+  }
+}
+
+TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
+  struct Case {
+    std::string name;
+    FailureInjection failures;
+    std::string reason;
+  };
+  FailureInjection fullDisk;
+  fullDisk.failWriteAt = 1;
+  fullDisk.bytesBeforeFailure = 3;
+  FailureInjection badRead;
+  badRead.failReadAt = 1;
+  FailureInjection badSync;
+  badSync.failSyncAt = 1;
+  const Case cases[] = {
+      {"disk full", fullDisk, " Disk full. "},
+      {"failing read", badRead, " Device I/O error. "},
+      {"failing flush", badSync, " Device I/O error. "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("letter.txt", "an abc here");
+    put("letter.bak", "old backup");
+    put("letter.log", "old log");
+    chmod(host("letter.txt").c_str(), 0640);
+    diskState().failures = c.failures;
+    EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    diskState().failures = {};
+    EXPECT_EQ(get("letter.txt"), "an abc here");
+    EXPECT_EQ(get("letter.bak"), "old backup");
+    EXPECT_EQ(get("letter.log"), "old log");
+    EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak", "letter.log"}));
+    EXPECT_EQ(failureText(), " | Cannot make the backup |    LETTER.BAK|" + c.reason +
+                                 "| Nothing was changed. | |");
+  }
+  // Without a failure the old backup is replaced, with the file's permissions.
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
+  EXPECT_EQ(get("letter.bak"), "an abc here");
+  EXPECT_EQ(fs::status(host("letter.bak")).permissions(), fs::perms(0640));
+}
+
+TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
+  // Occurrences in blocks 1 and 3: each is its own write.
+  Bytes original(3000, '.');
+  original.replace(10, 3, "abc");
+  original.replace(2100, 3, "ABC");
+  Bytes firstDone = original;
+  firstDone.replace(10, 3, "xyz");
+  Bytes bothDone = firstDone;
+  bothDone.replace(2100, 3, "xyz");
+  const Bytes header = logOf("LETTER.TXT", "ABC", {});
+  const Bytes fullLog = logOf("LETTER.TXT", "ABC", {11, 2101});
+
+  struct Case {
+    std::string name;
+    FailureInjection failures;
+    Bytes file, log, message;
+  };
+  // Writes: 1 the backup, 2 and 3 the log's header, 4 its lines, 5 and 6 the blocks.
+  std::vector<Case> cases;
+  FailureInjection f;
+  f.failWriteAt = 2;
+  cases.push_back({"log header", f, original, "", " Disk full while writing the log. "});
+  f.failWriteAt = 4;
+  cases.push_back({"log lines", f, original, header, " Disk full while writing the log. "});
+  f.failWriteAt = 5;
+  cases.push_back({"first block", f, original, fullLog, " Disk full while writing the file. "});
+  f.failWriteAt = 6;
+  cases.push_back({"second block", f, firstDone, fullLog, " Disk full while writing the file. "});
+  f = {};
+  f.failReadAt = 2;  // 1 is the backup's
+  cases.push_back({"read", f, original, header, " Device I/O error while reading the file. "});
+  f = {};
+  f.failSyncAt = 2;  // 1 is the backup's
+  cases.push_back({"flush", f, bothDone, fullLog, " Device I/O error while closing the file. "});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("letter.txt", original);
+    fs::remove(host("letter.log"));
+    diskState().failures = c.failures;
+    EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    diskState().failures = {};
+    EXPECT_TRUE(get("letter.txt") == c.file);
+    EXPECT_EQ(get("letter.bak"), original);
+    EXPECT_EQ(get("letter.log"), c.log);
+    EXPECT_EQ(failureText(), " | The change stopped: |" + c.message +
+                                 "| The backup holds the original: |    LETTER.BAK| |");
+  }
+}
+
+// Removes a directory tree at the end of a test.
+struct ScratchDirectory {
+  std::string path;
+  ~ScratchDirectory() {
+    if (!path.empty()) fs::remove_all(path);
+  }
+};
+
+TEST_F(ChangeEngineTest, PositionsPastFourGigabytesAreLoggedInFull) {
+  constexpr std::int64_t kFar = (std::int64_t{1} << 32) + 1000;
+  // Holes read fastest from memory: where there is a /dev/shm, the file and
+  // its backup live there, in a directory mapped as C:\DOCS.
+  ScratchDirectory memory;
+  std::string pattern = "/dev/shm/swaptex-engine-XXXXXX";
+  if (fs::is_directory("/dev/shm") && mkdtemp(pattern.data()) != nullptr) {
+    memory.path = pattern;
+    docs = memory.path + "/docs";
+    fs::create_directory(docs);
+    diskState().rootHost = memory.path;
+    diskState().currentHostOverride = docs;
+  }
+  const std::string path = host("big.dat");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sparse = ftruncate(fd, kFar + 4096) == 0 && pwrite(fd, "hello", 5, 10) == 5 &&
+                      pwrite(fd, "HELLO", 5, kFar) == 5;
+  close(fd);
+  if (!sparse) GTEST_SKIP() << "the file system refuses a sparse file of 4 GiB";
+
+  EXPECT_EQ(change("BIG.DAT", "hello", "world"), 2);
+  EXPECT_EQ(get("big.log"), logOf("BIG.DAT", "HELLO", {11, kFar + 1}));
+  char bytes[6] = {};
+  const int changed = open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(pread(changed, bytes, 5, kFar), 5);
+  EXPECT_STREQ(bytes, "world");
+  close(changed);
+  // The backup is whole, yet as sparse as the file.
+  const int backup = open(host("big.bak").c_str(), O_RDONLY);
+  struct stat info {};
+  ASSERT_EQ(fstat(backup, &info), 0);
+  EXPECT_EQ(info.st_size, kFar + 4096);
+  EXPECT_LT(info.st_blocks * 512, std::int64_t{64} << 20);
+  ASSERT_EQ(pread(backup, bytes, 5, kFar), 5);
+  EXPECT_STREQ(bytes, "HELLO");
+  close(backup);
+}
+
+// A signal that came before the run: it is held off until the step in hand
+// is done, then ends the program with a message naming the backup.
+TEST_F(ChangeEngineTest, SignalAfterTheBackupEndsTheRunWithTheChangeWritten) {
+  put("letter.txt", "one abc, two abc");
+  EXPECT_EXIT(
+      {
+        deferTerminationSignals(true);
+        std::raise(SIGTERM);
+        Bytes findText = "abc";
+        replaceInFile("LETTER.TXT", findText, "xyz", 1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "backup .*/docs/letter.bak holds the original");
+  EXPECT_EQ(get("letter.txt"), "one xyz, two xyz");
+  EXPECT_EQ(get("letter.bak"), "one abc, two abc");
+  EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", "ABC", {5, 14}));
+}
+
+TEST_F(ChangeEngineTest, SignalDuringALongBackupLeavesEverythingAsItWas) {
+  const Bytes content = Bytes(std::size_t{4} << 20, '.') + "abc";
+  put("letter.txt", content);
+  put("letter.bak", "old backup");
+  EXPECT_EXIT(
+      {
+        deferTerminationSignals(true);
+        std::raise(SIGINT);
+        Bytes findText = "abc";
+        replaceInFile("LETTER.TXT", findText, "xyz", 1);
+      },
+      ::testing::KilledBySignal(SIGINT), "is unchanged and the backup .*letter.bak");
+  EXPECT_TRUE(get("letter.txt") == content);
+  EXPECT_EQ(get("letter.bak"), "old backup");
+  EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak"}));
+}
+
+TEST(CopyFileTest, CopiesByteForByteAndReturnsTheErrorNumber) {
+  testing::freshMachine();
+  resetDiskState();
+  std::string pattern = (fs::temp_directory_path() / "swaptex-copy-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string root = fs::canonical(pattern).string();
+  diskState().rootHost = root;
+  diskState().currentHostOverride = root;
+  const auto read = [&](const std::string& name) {
+    std::ifstream in(root + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Bytes data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 7 % 256);
+  std::ofstream(root + "/a.dat", std::ios::binary) << data;
+  std::ofstream(root + "/empty.dat", std::ios::binary);
+  std::ofstream(root + "/b.dat", std::ios::binary) << "older and longer than the copy";
+  fs::create_directory(root + "/dir");
+
+  EXPECT_EQ(copyFile("A.DAT", "COPY.DAT"), 0);
+  EXPECT_TRUE(read("copy.dat") == data);
+  EXPECT_EQ(copyFile("EMPTY.DAT", "B.DAT"), 0);
+  EXPECT_EQ(read("b.dat"), "");
+  EXPECT_EQ(copyFile("NONE.DAT", "C.DAT"), kFileNotFound);
+  EXPECT_FALSE(fs::exists(root + "/c.dat"));
+  EXPECT_EQ(copyFile("A.DAT", "DIR"), kPathFileAccessError);
+  diskState().failures.failWriteAt = 2;
+  EXPECT_EQ(copyFile("A.DAT", "D.DAT"), kDiskFull);
+  EXPECT_TRUE(diskState().files.empty());
+  resetDiskState();
+  fs::remove_all(root);
+}
+
+TEST(GrowingBoxTest, UnrollsFromTheTopEdgeOneRowPerTick) {
+  ScriptedBackend& machine = testing::freshMachine();
+  mouseReset();
+  mouseShow();
+  drawGrowingBox(3, 5, 7, 9, 14, 1);
+  EXPECT_EQ(rowText(3, 5, 10), "\xDA\xC4\xC4\xC4\xC4\xBF");
+  for (int row = 4; row <= 6; ++row) EXPECT_EQ(rowText(row, 5, 10), "\xB3    \xB3");
+  EXPECT_EQ(rowText(7, 5, 10), "\xC0\xC4\xC4\xC4\xC4\xD9");
+  EXPECT_EQ(rowText(8, 5, 10), "      ");
+  EXPECT_EQ(attributeAt(7, 10), 0x1E);
+  EXPECT_NEAR(machine.clock, 3 / kTicksPerSecond, 1e-6);
+  EXPECT_TRUE(console().pointerShown);
+}
+
+TEST(ChangeEngineReport, ResultLinesAndNumbers) {
+  TextTable lines(11, "old");
+  resultReportLines("ABC", "xyz", 3, "C:\\DOCS\\LETTER.TXT", lines);
+  EXPECT_EQ(lines[1], "Changed >ABC<");
+  EXPECT_EQ(lines[2], "to >xyz< 3 Times");
+  EXPECT_EQ(tableCount(lines), 2);
+  resultReportLines("ABC", "xyz", std::int64_t{5000000000}, "X", lines);
+  EXPECT_EQ(lines[2], "to >xyz< 5000000000 Times");
+  resultReportLines("ABC", "xyz", 0, "C:\\DOCS\\LETTER.TXT", lines);
+  EXPECT_EQ(lines[1], "Match Not Found");
+  EXPECT_EQ(lines[2], "in C:\\DOCS\\LETTER.TXT");
+
+  const Bytes longPath = "C:\\" + Bytes(30, 'A') + "\\" + Bytes(30, 'B') + "\\" + "FILE.TXT";
+  resultReportLines("ABC", "xyz", 0, longPath, lines);
+  EXPECT_EQ(lines[2].size(), 73u);
+  EXPECT_EQ(lines[2], "in ..." + longPath.substr(longPath.size() - 67));
+
+  EXPECT_EQ(printedNumber(17), " 17 ");
+  EXPECT_EQ(occurrenceLine("ABC", 17), "ABC found at  17 ");
+  EXPECT_EQ(occurrenceLine("ABC", std::int64_t{1} << 33), "ABC found at  8589934592 ");
+}
+
+}  // namespace
+}  // namespace swaptex
