@@ -1,8 +1,5 @@
 #include "app/change_engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -127,12 +124,16 @@ Bytes openFailureReason(int number) {
 Bytes targetFailureReason(const Bytes& name, int number) {
   if (number == kPermissionDenied) return " It is read-only. ";
   if (number != kPathFileAccessError) return errorSentence(number);
-  struct stat info {};
-  const std::string host = hostNameFor(name);
-  if (lstat(host.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) return " It is a link. ";
-    if (S_ISDIR(info.st_mode)) return " It is a directory. ";
-    if (!S_ISREG(info.st_mode)) return " It is a device or a pipe. ";
+  switch (entryKindOf(name)) {
+    case EntryKind::Link:
+      return " It is a link. ";
+    case EntryKind::Directory:
+      return " It is a directory. ";
+    case EntryKind::Special:
+      return " It is a device or a pipe. ";
+    case EntryKind::None:
+    case EntryKind::RegularFile:
+      break;
   }
   return " The name cannot be made here. ";
 }
@@ -156,15 +157,6 @@ void closeChecked(int& file) {
   const int number = file;
   file = 0;
   closeFile(number);
-}
-
-// Starts writing a range to the disk at once, so that the flush on closing
-// finds little left to do and the disk works while the program does. Only a
-// hint: its failures, if any, are the flush's to report.
-void startWriteBack(int file, std::int64_t offset, std::int64_t length) {
-  const auto found = diskState().files.find(file);
-  if (found == diskState().files.end()) return;
-  sync_file_range(found->second.fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 bool allZero(const Bytes& bytes) {
@@ -516,6 +508,17 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
       showFailure(
           {" ", backup ? " Cannot write the backup to: " : " Cannot write the log to: ",
            pathLine(name), targetFailureReason(name, error.number), " Nothing was changed. ", " "},
+          mousePresent);
+      return kChangeFailed;
+    }
+    // A hard link to the file at the derived name: creating the log would
+    // empty the file, and the backup would be the file itself.
+    if (sameFile(fileName, name)) {
+      closeQuietly(run.dataFile);
+      showFailure(
+          {" ",
+           backup ? " The backup name is the file itself: " : " The log name is the file itself: ",
+           pathLine(name), " Nothing was changed. ", " "},
           mousePresent);
       return kChangeFailed;
     }

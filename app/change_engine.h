@@ -29,11 +29,12 @@ inline constexpr std::int64_t kChangeFailed = -1;
 // Returns the number of replacements, or kChangeFailed after a box that
 // said why nothing, or not everything, was done: the file cannot be opened
 // for reading and writing, it is itself a BAK or LOG file, the backup or the
-// log name is a link, a directory or a device, the backup cannot be made, or
-// an error stopped the change (the blocks already written stay written and
-// the backup holds the original). On return every file of the run is
-// closed, the whole screen is the text window, the progress window (when it
-// was drawn) is still on the screen and the mouse pointer is shown.
+// log name is a link, a directory, a device or the file itself under another
+// name (a hard link), the backup cannot be made, or an error stopped the
+// change (the blocks already written stay written and the backup holds the
+// original). On return every file of the run is closed, the whole screen is
+// the text window, the progress window (when it was drawn) is still on the
+// screen and the mouse pointer is shown.
 //
 // SIGINT, SIGTERM and SIGHUP are held off while the file is copied and
 // changed; the one that came ends the program after the step in hand, with a

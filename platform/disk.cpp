@@ -127,16 +127,16 @@ bool isReadOnly(const std::string& hostPath, const struct stat& info) {
   return (info.st_mode & 0222) == 0 || faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-enum class EntryKind { Directory, File, Other };
+enum class ListedKind { Directory, File, Other };
 
-EntryKind kindOf(const std::string& directory, const HostEntry& entry) {
-  if (entry.type == DT_DIR) return EntryKind::Directory;
-  if (entry.type == DT_REG) return EntryKind::File;
-  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return EntryKind::Other;
+ListedKind kindOf(const std::string& directory, const HostEntry& entry) {
+  if (entry.type == DT_DIR) return ListedKind::Directory;
+  if (entry.type == DT_REG) return ListedKind::File;
+  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return ListedKind::Other;
   struct stat info {};
-  if (stat(joinHost(directory, entry.name).c_str(), &info) != 0) return EntryKind::Other;
-  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
-  return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
+  if (stat(joinHost(directory, entry.name).c_str(), &info) != 0) return ListedKind::Other;
+  if (S_ISDIR(info.st_mode)) return ListedKind::Directory;
+  return S_ISREG(info.st_mode) ? ListedKind::File : ListedKind::Other;
 }
 
 // The aliases of the directories from the root down to a host path; false
@@ -422,9 +422,9 @@ void collectMatches(const Bytes& pattern, int attributes, std::vector<Bytes>& fo
   for (const HostEntry& entry : entries) {
     if (entry.alias.empty() || isHiddenHostName(entry.name)) continue;
     if (!matchesWildcard(namePart, entry.alias)) continue;
-    const EntryKind kind = kindOf(directory.hostPath, entry);
-    if (kind == EntryKind::File ||
-        (kind == EntryKind::Directory && (attributes & kAttributeDirectory) != 0)) {
+    const ListedKind kind = kindOf(directory.hostPath, entry);
+    if (kind == ListedKind::File ||
+        (kind == ListedKind::Directory && (attributes & kAttributeDirectory) != 0)) {
       found.push_back(entry.alias);
     }
   }
@@ -613,6 +613,15 @@ void copyPermissionBits(int fromFile, int toFile) {
   if (fchmod(openFileOf(toFile).fd, info.st_mode & 0777) != 0) raiseErrno(kPermissionDenied);
 }
 
+void startWriteBack(int file, std::int64_t offset, std::int64_t length) {
+  const auto& files = diskState().files;
+  const auto found = files.find(file);
+  if (found == files.end() || offset < 0 || length <= 0) return;
+#if defined(SYNC_FILE_RANGE_WRITE)
+  sync_file_range(found->second.fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void deleteFile(const Bytes& path) {
   const Resolved resolved = resolveDosPath(path);
   if (!resolved.exists) raise(kFileNotFound);
@@ -645,6 +654,36 @@ bool checkFileTarget(const Bytes& path) {
   }
   newEntryPath(resolved);
   return false;
+}
+
+EntryKind entryKindOf(const Bytes& path) {
+  try {
+    const Resolved resolved = resolveDosPath(path);
+    if (!resolved.exists) return EntryKind::None;
+    struct stat info {};
+    if (lstat(resolved.hostPath.c_str(), &info) != 0) return EntryKind::None;
+    if (S_ISLNK(info.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+    return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Special;
+  } catch (const DosError&) {
+    return EntryKind::None;
+  }
+}
+
+bool sameFile(const Bytes& pathA, const Bytes& pathB) {
+  try {
+    const Resolved a = resolveDosPath(pathA);
+    const Resolved b = resolveDosPath(pathB);
+    if (!a.exists || !b.exists) return false;
+    struct stat infoA {};
+    struct stat infoB {};
+    if (stat(a.hostPath.c_str(), &infoA) != 0 || stat(b.hostPath.c_str(), &infoB) != 0) {
+      return false;
+    }
+    return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+  } catch (const DosError&) {
+    return false;
+  }
 }
 
 TemporaryFile createTemporaryFile(const Bytes& directoryPath) {

@@ -114,6 +114,11 @@ void closeFile(int file);
 void closeAll();
 // The permission bits of one open file given to another.
 void copyPermissionBits(int fromFile, int toFile);
+// Starts writing a range of an open file to the disk at once, so that the
+// flush on closing finds little left to do. Only a hint: it does nothing for
+// an unknown file or where the host cannot, and never raises; failures are
+// the flush's to report.
+void startWriteBack(int file, std::int64_t offset, std::int64_t length);
 
 // A regular file (or a link to one) is removed; 70 when it is read-only or
 // hidden, 75 for a directory or a special entry.
@@ -126,6 +131,16 @@ void renameFile(const Bytes& fromPath, const Bytes& toPath);
 // anything: raises what they would raise for the name itself; true when a
 // file of that name exists.
 bool checkFileTarget(const Bytes& path);
+
+// What a DOS path names, a link taken as itself (never followed): None when
+// nothing is there or a directory on the way is missing; Special for a
+// device, pipe or socket. The root is a Directory. Never raises.
+enum class EntryKind { None, RegularFile, Directory, Link, Special };
+EntryKind entryKindOf(const Bytes& path);
+// Whether two DOS paths name one file (the same device and inode, links
+// followed), as a hard link at another name does. False when either names
+// nothing. Never raises.
+bool sameFile(const Bytes& pathA, const Bytes& pathB);
 
 // A hidden, uniquely named file (".swaptex-XXXXXX.tmp", mode 0600) in a DOS
 // directory, open for reading and writing. Hidden names never change a

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -238,6 +239,9 @@ bool ScriptedBackend::hasMouse() {
 
 int ScriptedBackend::runChild(const std::vector<std::string>& argv) {
   childrenRun.push_back(argv);
+  char* directory = getcwd(nullptr, 0);
+  childDirectories.emplace_back(directory != nullptr ? directory : "");
+  std::free(directory);
   return childExitStatus;
 }
 

@@ -69,6 +69,8 @@ class ScriptedBackend : public Backend {
   std::vector<ToneRecord> tones;
   int bells = 0;
   std::vector<std::vector<std::string>> childrenRun;
+  // The working directory each child was run in ("" when it had none).
+  std::vector<std::string> childDirectories;
   int childExitStatus = 0;
   int presents = 0;
   double clock = 0;                   // virtual seconds since the start

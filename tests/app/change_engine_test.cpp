@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/scripted_backend.h"
 #include "platform/terminal_backend.h"
 #include "platform/timing.h"
+#include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -38,40 +40,35 @@ Bytes logOf(const Bytes& fileName, const Bytes& upperFind, const std::vector<std
 }
 
 // Drive C: is a fresh directory holding DOCS, which is the current directory.
-class ChangeEngineTest : public ::testing::Test {
+class ChangeEngineTest : public testing::DiskFixture {
  protected:
+  // The scripted machine (the member below) is installed as the test is
+  // made, before the disk fixture's SetUp.
   void SetUp() override {
-    resetDiskState();
-    std::string pattern = (fs::temp_directory_path() / "swaptex-engine-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = fs::canonical(pattern).string();
-    docs = root + "/docs";
-    fs::create_directory(docs);
-    diskState().rootHost = root;
-    diskState().currentHostOverride = docs;
+    DiskFixture::SetUp();
+    makeDir("docs");
+    setCurrent("docs");
     mouseReset();
   }
-  void TearDown() override {
-    resetDiskState();
-    fs::remove_all(root);
-  }
 
-  std::string host(const std::string& relative) const { return docs + "/" + relative; }
+  // Paths in C:\DOCS.
+  std::string host(const std::string& relative) const { return hostPath("docs/" + relative); }
   void put(const std::string& relative, const std::string& content) const {
-    std::ofstream(host(relative), std::ios::binary) << content;
+    writeFile("docs/" + relative, content);
   }
-  std::string get(const std::string& relative) const {
-    std::ifstream in(host(relative), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  bool exists(const std::string& relative) const {
-    struct stat info {};
-    return lstat(host(relative).c_str(), &info) == 0;
-  }
+  std::string get(const std::string& relative) const { return readFile("docs/" + relative); }
   std::set<std::string> names(const std::string& directory = "docs") const {
     std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(root + "/" + directory)) {
+    for (const auto& entry : fs::directory_iterator(hostPath(directory))) {
       found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+  // Every entry of C:\DOCS with its bytes (a directory's are "<dir>").
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> found;
+    for (const std::string& name : names()) {
+      found[name] = fs::is_directory(host(name)) ? "<dir>" : get(name);
     }
     return found;
   }
@@ -98,8 +95,6 @@ class ChangeEngineTest : public ::testing::Test {
   }
 
   ScriptedBackend& machine = testing::freshMachine();
-  std::string root;
-  std::string docs;  // C:\DOCS, the current directory
 };
 
 TEST_F(ChangeEngineTest, FindsEveryOccurrenceLeftmostFirstAcrossBlocks) {
@@ -140,8 +135,8 @@ TEST_F(ChangeEngineTest, FindsEveryOccurrenceLeftmostFirstAcrossBlocks) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root + "/docs");
-    fs::create_directory(root + "/docs");
+    fs::remove_all(hostPath("docs"));
+    makeDir("docs");
     put("letter.txt", c.content);
     EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", c.find, c.replace),
               static_cast<std::int64_t>(c.at.size()));
@@ -257,7 +252,7 @@ TEST_F(ChangeEngineTest, DerivedNamesComeFromTheFileNameInItsOwnDirectory) {
     Bytes fileName;
     std::string backup, log;
   };
-  fs::create_directory(root + "/my.dir");
+  makeDir("my.dir");
   const Case cases[] = {
       {"docs", "letter.txt", "C:\\DOCS\\LETTER.TXT", "letter.bak", "letter.log"},
       {"docs", "readme", "C:\\DOCS\\README", "readme.bak", "readme.log"},
@@ -267,7 +262,7 @@ TEST_F(ChangeEngineTest, DerivedNamesComeFromTheFileNameInItsOwnDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
-    const std::string directory = root + "/" + c.directory + "/";
+    const std::string directory = hostPath(c.directory) + "/";
     std::ofstream(directory + c.hostName, std::ios::binary) << "one abc";
     EXPECT_EQ(change(c.fileName, "abc", "xyz"), 1);
     EXPECT_EQ(names(c.directory), (std::set<std::string>{c.hostName, c.backup, c.log}));
@@ -312,8 +307,8 @@ TEST_F(ChangeEngineTest, AFileThatCannotBeOpenedForWritingCreatesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root + "/docs");
-    fs::create_directory(root + "/docs");
+    fs::remove_all(hostPath("docs"));
+    makeDir("docs");
     c.make(host("letter.txt"));
     const std::set<std::string> before = names();
     EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", "abc", "xyz"), kChangeFailed);
@@ -346,13 +341,13 @@ TEST_F(ChangeEngineTest, LinksDirectoriesAndReadOnlyFilesAtTheDerivedNamesStopTh
     std::function<void(const std::string&)> make;
     std::string message;
   };
-  const std::string target = root + "/target.txt";
+  const std::string target = hostPath("target.txt");
   const Case cases[] = {
       {"link at the backup", "letter.bak",
        [&](const std::string& path) { fs::create_symlink(target, path); },
        " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is a link. "},
       {"dangling link at the log", "letter.log",
-       [&](const std::string& path) { fs::create_symlink(root + "/nowhere", path); },
+       [&](const std::string& path) { fs::create_symlink(hostPath("nowhere"), path); },
        " Cannot write the log to: |    C:\\DOCS\\LETTER.LOG| It is a link. "},
       {"link at the log", "letter.log",
        [&](const std::string& path) { fs::create_symlink(target, path); },
@@ -369,8 +364,8 @@ TEST_F(ChangeEngineTest, LinksDirectoriesAndReadOnlyFilesAtTheDerivedNamesStopTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root + "/docs");
-    fs::create_directory(root + "/docs");
+    fs::remove_all(hostPath("docs"));
+    makeDir("docs");
     std::ofstream(target) << "the link's target";
     put("letter.txt", "abc");
     c.make(host(c.at));
@@ -382,6 +377,35 @@ TEST_F(ChangeEngineTest, LinksDirectoriesAndReadOnlyFilesAtTheDerivedNamesStopTh
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the link's target");
     EXPECT_NE(failureText().find(c.message + "| Nothing was changed. "), std::string::npos)
         << failureText();
+  }
+}
+
+// Creating the log would empty a hard link to the file, and the backup
+// would be the file itself: both are refused before anything is touched.
+TEST_F(ChangeEngineTest, AHardLinkToTheFileAtADerivedNameStopsTheCommand) {
+  struct Case {
+    std::string at, other, message;
+  };
+  const Case cases[] = {
+      {"letter.log", "letter.bak", " The log name is the file itself: |    C:\\DOCS\\LETTER.LOG|"},
+      {"letter.bak", "letter.log",
+       " The backup name is the file itself: |    C:\\DOCS\\LETTER.BAK|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    fs::remove_all(hostPath("docs"));
+    makeDir("docs");
+    put("letter.txt", "an abc here, and ABC there");
+    put(c.other, "old " + c.other);
+    put("notes.txt", "abc");
+    ASSERT_EQ(link(host("letter.txt").c_str(), host(c.at).c_str()), 0);
+    const std::map<std::string, std::string> before = contents();
+    EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(get(c.at), "an abc here, and ABC there");
+    EXPECT_TRUE(fs::equivalent(host("letter.txt"), host(c.at)));
+    EXPECT_EQ(fs::hard_link_count(host("letter.txt")), 2u);
+    EXPECT_EQ(failureText(), " |" + c.message + " Nothing was changed. | |");
   }
 }
 
@@ -488,6 +512,7 @@ TEST_F(ChangeEngineTest, PositionsPastFourGigabytesAreLoggedInFull) {
   // Holes read fastest from memory: where there is a /dev/shm, the file and
   // its backup live there, in a directory mapped as C:\DOCS.
   ScratchDirectory memory;
+  std::string docs = hostPath("docs");
   std::string pattern = "/dev/shm/swaptex-engine-XXXXXX";
   if (fs::is_directory("/dev/shm") && mkdtemp(pattern.data()) != nullptr) {
     memory.path = pattern;
@@ -496,7 +521,11 @@ TEST_F(ChangeEngineTest, PositionsPastFourGigabytesAreLoggedInFull) {
     diskState().rootHost = memory.path;
     diskState().currentHostOverride = docs;
   }
-  const std::string path = host("big.dat");
+  const auto readDocs = [&](const std::string& name) {
+    std::ifstream in(docs + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string path = docs + "/big.dat";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   const bool sparse = ftruncate(fd, kFar + 4096) == 0 && pwrite(fd, "hello", 5, 10) == 5 &&
@@ -505,14 +534,14 @@ TEST_F(ChangeEngineTest, PositionsPastFourGigabytesAreLoggedInFull) {
   if (!sparse) GTEST_SKIP() << "the file system refuses a sparse file of 4 GiB";
 
   EXPECT_EQ(change("BIG.DAT", "hello", "world"), 2);
-  EXPECT_EQ(get("big.log"), logOf("BIG.DAT", "HELLO", {11, kFar + 1}));
+  EXPECT_EQ(readDocs("big.log"), logOf("BIG.DAT", "HELLO", {11, kFar + 1}));
   char bytes[6] = {};
   const int changed = open(path.c_str(), O_RDONLY);
   ASSERT_EQ(pread(changed, bytes, 5, kFar), 5);
   EXPECT_STREQ(bytes, "world");
   close(changed);
   // The backup is whole, yet as sparse as the file.
-  const int backup = open(host("big.bak").c_str(), O_RDONLY);
+  const int backup = open((docs + "/big.bak").c_str(), O_RDONLY);
   struct stat info {};
   ASSERT_EQ(fstat(backup, &info), 0);
   EXPECT_EQ(info.st_size, kFar + 4096);
@@ -556,37 +585,32 @@ TEST_F(ChangeEngineTest, SignalDuringALongBackupLeavesEverythingAsItWas) {
   EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak"}));
 }
 
-TEST(CopyFileTest, CopiesByteForByteAndReturnsTheErrorNumber) {
-  testing::freshMachine();
-  resetDiskState();
-  std::string pattern = (fs::temp_directory_path() / "swaptex-copy-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string root = fs::canonical(pattern).string();
-  diskState().rootHost = root;
-  diskState().currentHostOverride = root;
-  const auto read = [&](const std::string& name) {
-    std::ifstream in(root + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+class CopyFileTest : public testing::DiskFixture {
+ protected:
+  void SetUp() override {
+    testing::freshMachine();
+    DiskFixture::SetUp();
+  }
+};
+
+TEST_F(CopyFileTest, CopiesByteForByteAndReturnsTheErrorNumber) {
   Bytes data;
   for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 7 % 256);
-  std::ofstream(root + "/a.dat", std::ios::binary) << data;
-  std::ofstream(root + "/empty.dat", std::ios::binary);
-  std::ofstream(root + "/b.dat", std::ios::binary) << "older and longer than the copy";
-  fs::create_directory(root + "/dir");
+  writeFile("a.dat", data);
+  writeFile("empty.dat");
+  writeFile("b.dat", "older and longer than the copy");
+  makeDir("dir");
 
   EXPECT_EQ(copyFile("A.DAT", "COPY.DAT"), 0);
-  EXPECT_TRUE(read("copy.dat") == data);
+  EXPECT_TRUE(readFile("copy.dat") == data);
   EXPECT_EQ(copyFile("EMPTY.DAT", "B.DAT"), 0);
-  EXPECT_EQ(read("b.dat"), "");
+  EXPECT_EQ(readFile("b.dat"), "");
   EXPECT_EQ(copyFile("NONE.DAT", "C.DAT"), kFileNotFound);
-  EXPECT_FALSE(fs::exists(root + "/c.dat"));
+  EXPECT_FALSE(fs::exists(hostPath("c.dat")));
   EXPECT_EQ(copyFile("A.DAT", "DIR"), kPathFileAccessError);
   diskState().failures.failWriteAt = 2;
   EXPECT_EQ(copyFile("A.DAT", "D.DAT"), kDiskFull);
   EXPECT_TRUE(diskState().files.empty());
-  resetDiskState();
-  fs::remove_all(root);
 }
 
 TEST(GrowingBoxTest, UnrollsFromTheTopEdgeOneRowPerTick) {

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "tests/support/disk_fixture.h"
@@ -288,6 +291,62 @@ TEST_F(DiskTest, CreateNeverWritesThroughLinksOrIntoNonFiles) {
   writeFile("letter.txt");
   EXPECT_TRUE(checkFileTarget("C:\\LETTER.TXT"));
   EXPECT_FALSE(checkFileTarget("C:\\LETTER.NEW"));
+}
+
+TEST_F(DiskTest, EntryKindsTakeALinkAsItself) {
+  writeFile("docs/letter.txt", "text");
+  makeDir("docs/sub");
+  ASSERT_EQ(symlink(hostPath("docs/letter.txt").c_str(), hostPath("docs/file.lnk").c_str()), 0);
+  ASSERT_EQ(symlink(hostPath("docs/sub").c_str(), hostPath("docs/dir.lnk").c_str()), 0);
+  ASSERT_EQ(symlink(hostPath("nowhere").c_str(), hostPath("docs/gone.lnk").c_str()), 0);
+  ASSERT_EQ(mkfifo(hostPath("docs/pipe").c_str(), 0644), 0);
+  const std::vector<std::pair<Bytes, EntryKind>> cases = {
+      {"C:\\DOCS\\LETTER.TXT", EntryKind::RegularFile},
+      {"C:\\DOCS\\SUB", EntryKind::Directory},
+      {"C:\\", EntryKind::Directory},
+      {"C:\\DOCS\\FILE.LNK", EntryKind::Link},
+      {"C:\\DOCS\\DIR.LNK", EntryKind::Link},
+      {"C:\\DOCS\\GONE.LNK", EntryKind::Link},
+      {"C:\\DOCS\\PIPE", EntryKind::Special},
+      {"C:\\DOCS\\NEW.TXT", EntryKind::None},
+      {"C:\\NONE\\LETTER.TXT", EntryKind::None},
+      {"A:\\LETTER.TXT", EntryKind::None},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(entryKindOf(path), kind) << path;
+}
+
+TEST_F(DiskTest, SameFileIsOneDeviceAndInodeUnderAnyName) {
+  writeFile("docs/letter.txt", "text");
+  writeFile("docs/copy.txt", "text");
+  ASSERT_EQ(link(hostPath("docs/letter.txt").c_str(), hostPath("docs/letter.log").c_str()), 0);
+  ASSERT_EQ(symlink(hostPath("docs/letter.txt").c_str(), hostPath("docs/letter.lnk").c_str()), 0);
+  const std::vector<std::tuple<Bytes, Bytes, bool>> cases = {
+      {"C:\\DOCS\\LETTER.TXT", "c:\\docs\\..\\docs\\letter.txt", true},
+      {"C:\\DOCS\\LETTER.TXT", "C:\\DOCS\\LETTER.LOG", true},
+      {"C:\\DOCS\\LETTER.TXT", "C:\\DOCS\\LETTER.LNK", true},
+      {"C:\\DOCS\\LETTER.TXT", "C:\\DOCS\\COPY.TXT", false},
+      {"C:\\DOCS\\LETTER.TXT", "C:\\DOCS\\LETTER.BAK", false},
+      {"C:\\DOCS\\NONE.TXT", "C:\\DOCS\\NONE.TXT", false},
+      {"C:\\NONE\\LETTER.TXT", "C:\\DOCS\\LETTER.TXT", false},
+  };
+  for (const auto& [a, b, same] : cases) {
+    EXPECT_EQ(sameFile(a, b), same) << a << " " << b;
+    EXPECT_EQ(sameFile(b, a), same) << b << " " << a;
+  }
+}
+
+TEST_F(DiskTest, StartingWriteBackIsOnlyAHint) {
+  const int file = createFile("C:\\DATA.BIN");
+  writeBytes(file, 0, "0123456789");
+  startWriteBack(file, 0, 10);
+  startWriteBack(file, 5, 1000);  // past the end
+  startWriteBack(file, -1, 10);
+  startWriteBack(file + 1, 0, 10);  // not open
+  startWriteBack(0, 0, 10);
+  closeFile(file);
+  startWriteBack(file, 0, 10);  // closed
+  EXPECT_EQ(readFile("data.bin"), "0123456789");
+  EXPECT_TRUE(diskState().files.empty());
 }
 
 TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {

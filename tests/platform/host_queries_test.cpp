@@ -32,18 +32,9 @@ TEST(HostQueriesTest, WindowsIsRecognisedByItsKernelVersion) {
   EXPECT_FALSE(underWindows(file.string()));  // no such file
 }
 
-// Notes where the shell would have started.
-struct DirectoryRecorder : ScriptedBackend {
-  std::string childDirectory;
-  int runChild(const std::vector<std::string>& argv) override {
-    childDirectory = fs::current_path().string();
-    return ScriptedBackend::runChild(argv);
-  }
-};
-
 TEST(HostQueriesTest, TheShellRunsInTheCurrentDirectory) {
-  auto owned = std::make_unique<DirectoryRecorder>();
-  DirectoryRecorder& machine = *owned;
+  auto owned = std::make_unique<ScriptedBackend>();
+  ScriptedBackend& machine = *owned;
   installBackend(std::move(owned));
   resetDiskState();
   const std::string before = fs::current_path().string();
@@ -57,7 +48,7 @@ TEST(HostQueriesTest, TheShellRunsInTheCurrentDirectory) {
   machine.childExitStatus = 3;
   EXPECT_EQ(runCommandInterpreter(), 3);
   EXPECT_EQ(machine.childrenRun.back(), std::vector<std::string>{"/usr/bin/fancy-shell"});
-  EXPECT_EQ(machine.childDirectory, elsewhere);
+  EXPECT_EQ(machine.childDirectories.back(), elsewhere);
   EXPECT_EQ(fs::current_path().string(), before);
 
   setenv("SHELL", "", 1);
@@ -66,6 +57,7 @@ TEST(HostQueriesTest, TheShellRunsInTheCurrentDirectory) {
   unsetenv("SHELL");
   runCommandInterpreter();
   EXPECT_EQ(machine.childrenRun.back(), std::vector<std::string>{"/bin/sh"});
+  EXPECT_EQ(machine.childDirectories, std::vector<std::string>(3, elsewhere));
 
   if (savedShell != nullptr) setenv("SHELL", shell.c_str(), 1);
   resetDiskState();

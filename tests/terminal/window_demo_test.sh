@@ -32,6 +32,8 @@ fail() {
 
 pane() { tmx capture-pane -p -t demo; }
 paneHas() { pane | grep -qF -- "$1"; }
+# The typed command line itself holds "DEMO-EXIT=$?": only a number counts.
+demoEnded() { pane | grep -qE -- 'DEMO-EXIT=[0-9]'; }
 flag() { tmx display -p -t demo "#{$1}"; }
 # Polls a condition every 0.1 s for at most 10 s.
 waitFor() {
@@ -123,7 +125,7 @@ if waitFor paneHas DEMO-READY; then
   grep -qE $'\e\\[([0-9;]*;)?93m' <<<"$colours" || fail "no yellow foreground (93)"
 
   tmx send-keys -t demo q
-  waitFor paneHas DEMO-EXIT= || fail "the demo did not end on a key"
+  waitFor demoEnded || fail "the demo did not end on a key"
   paneHas DEMO-EXIT=0 || fail "the demo did not exit with status 0"
   paneHas DEMO-DONE || fail "the demo did not finish normally"
   checkRestored "after a key" BEFORE-KEY
@@ -139,7 +141,7 @@ if waitFor paneHas DEMO-READY; then
   pid=$(pane | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2)
   if [[ -n $pid ]]; then
     kill -TERM "$pid"
-    waitFor paneHas DEMO-EXIT= || fail "the demo did not end on SIGTERM"
+    waitFor demoEnded || fail "the demo did not end on SIGTERM"
     paneHas DEMO-EXIT=143 || fail "the demo did not die by SIGTERM (status 143)"
     checkRestored "after SIGTERM" BEFORE-TERM
     checkStartLine BEFORE-TERM
@@ -164,7 +166,7 @@ if waitFor paneHas DEMO-READY; then
       fail "the demo did not survive a deferred SIGTERM"
     fi
     tmx send-keys -t demo q
-    waitFor paneHas DEMO-EXIT= || fail "the demo did not end after the deferred SIGTERM"
+    waitFor demoEnded || fail "the demo did not end after the deferred SIGTERM"
     paneHas DEMO-EXIT=143 || fail "the demo did not die by the deferred SIGTERM (status 143)"
     paneHas "window_demo: ended by signal 15" || fail "no message on the restored screen"
     checkRestored "after the deferred SIGTERM" BEFORE-DEFER
