@@ -17,7 +17,8 @@ constexpr int kFieldWidth = 40;
 
 Bytes allCharacters() {
   Bytes all(256, '\0');
-  for (int code = 0; code < 256; ++code) all[static_cast<std::size_t>(code)] = static_cast<char>(code);
+  for (int code = 0; code < 256; ++code)
+    all[static_cast<std::size_t>(code)] = static_cast<char>(code);
   return all;
 }
 
@@ -71,7 +72,8 @@ bool matchReplacementLength(ProgramState& state, const Bytes& fileName, const By
       setLines(state, {" ", " Unable to determine ", "    Type of file.", " "});
       showProgramBox(state);
       clearBoxLines(state, 6);
-      const int isText = yesNoBox(" Is this file a text file? ", state.mousePresent, 10, 30, 112, 1, 1);
+      const int isText =
+          yesNoBox(" Is this file a text file? ", state.mousePresent, 10, 30, 112, 1, 1);
       pad = isText == 1 ? ' ' : '\0';
     }
     replaceText.append(findText.size() - replaceText.size(), pad);

@@ -60,8 +60,9 @@ void shellToDos(ProgramState& state) {
   if (status < 0) {
     // Show the notice over the desktop it came from.
     restoreScreenRegion(state.workScreen, 1, 1);
-    setBoxLines(state, {" ", " The command shell could not be started: ",
-                        "   " + shellName().substr(0, 60), " "});
+    setBoxLines(
+        state,
+        {" ", " The command shell could not be started: ", "   " + shellName().substr(0, 60), " "});
     showProgramBox(state);
     clearBoxLines(state, 4);
   }

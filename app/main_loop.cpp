@@ -36,11 +36,8 @@ void openMenu(ProgramState& state, const TextTable& items, const TextTable& help
 
 const std::vector<CommandEntry>& commandTable() {
   static const std::vector<CommandEntry> table = {
-      {"Exit", exitProgram},
-      {"Open", changeTextCommand},
-      {"Shell", shellToDos},
-      {"About", showAboutBox},
-      {"Help", showHelpBox},
+      {"Exit", exitProgram},   {"Open", changeTextCommand}, {"Shell", shellToDos},
+      {"About", showAboutBox}, {"Help", showHelpBox},
   };
   return table;
 }

@@ -20,7 +20,8 @@ constexpr DesktopPattern kDesktopPatterns[] = {
 };
 
 constexpr char kReportNotice1[] = "Changes text in a file in place, byte for byte.";
-constexpr char kReportNotice2[] = "A backup (.BAK) and a location log (.LOG) come with every change.";
+constexpr char kReportNotice2[] =
+    "A backup (.BAK) and a location log (.LOG) come with every change.";
 
 // Each character on black in the next colour of the cycle.
 void writeCycled(const Bytes& text, const std::vector<int>& cycle) {
@@ -32,10 +33,14 @@ void writeCycled(const Bytes& text, const std::vector<int>& cycle) {
 
 Bytes coprocessorText(int type) {
   switch (type) {
-    case 0: return " None.";
-    case 1: return " 8087";
-    case 2: return " 287";
-    default: return " Present";
+    case 0:
+      return " None.";
+    case 1:
+      return " 8087";
+    case 2:
+      return " 287";
+    default:
+      return " Present";
   }
 }
 
@@ -111,8 +116,8 @@ void paintDesktop(ProgramState& state) {
   setCursorVisible(false);
 
   state.fileItems = {"", "@Open", "@Shell", "_", "@Exit", ""};
-  state.fileHelp = {"", "Change Text in a file", "Shell to Dos", "", "Quit Program and Exit to Dos",
-                    ""};
+  state.fileHelp = {"", "Change Text in a file",        "Shell to Dos",
+                    "", "Quit Program and Exit to Dos", ""};
   state.aboutItems = {"", "@About", "_", "@Help", ""};
   state.aboutHelp = {"", "About SWAPTEX", "", "Help on Program Usage", ""};
 }

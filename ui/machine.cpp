@@ -22,11 +22,12 @@ std::string executableHostPath() {
 
 }  // namespace
 
-int insertToggleOn() { return (shiftState() & 0x80) != 0 ? 1 : 0; }
+int insertToggleOn() {
+  return (shiftState() & 0x80) != 0 ? 1 : 0;
+}
 
 Bytes programPath() {
-  const std::string host =
-      programHostOverride.empty() ? executableHostPath() : programHostOverride;
+  const std::string host = programHostOverride.empty() ? executableHostPath() : programHostOverride;
   try {
     return dosPathOfHost(host);
   } catch (const DosError&) {
@@ -36,6 +37,8 @@ Bytes programPath() {
   }
 }
 
-void setProgramHostPath(const std::string& hostPath) { programHostOverride = hostPath; }
+void setProgramHostPath(const std::string& hostPath) {
+  programHostOverride = hostPath;
+}
 
 }  // namespace swaptex

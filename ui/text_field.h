@@ -23,8 +23,7 @@ inline constexpr char kFoldToLower = 25;
 // edited the view scrolls sideways so that the cursor stays in it. With the
 // cursor after the last position, the view shows one character fewer and a
 // blank cell for the cursor.
-void editField(const Bytes& allowed, Bytes& text, int mousePresent, int& mouseRow,
-               int& mouseColumn, int fillChar, int row, int column, KeyCode& key, int attr,
-               int viewWidth = 0);
+void editField(const Bytes& allowed, Bytes& text, int mousePresent, int& mouseRow, int& mouseColumn,
+               int fillChar, int row, int column, KeyCode& key, int attr, int viewWidth = 0);
 
 }  // namespace swaptex

@@ -75,8 +75,8 @@ TEST_F(ProgramTest, DesktopHasBannerPatternAndHelpRow) {
   EXPECT_EQ(attributeAt(25, 80), 0x70);
   const int pattern = charAt(3, 1);
   const int colours = attributeAt(3, 1);
-  const std::pair<int, int> patterns[] = {{176, 0x71}, {206, 0x01}, {197, 0x04}, {216, 0x02},
-                                          {206, 0x03}};
+  const std::pair<int, int> patterns[] = {
+      {176, 0x71}, {206, 0x01}, {197, 0x04}, {216, 0x02}, {206, 0x03}};
   EXPECT_NE(std::find(std::begin(patterns), std::end(patterns), std::pair{pattern, colours}),
             std::end(patterns));
   for (int row = 2; row <= 24; ++row) {
