@@ -149,7 +149,18 @@ bool enterDirectory(FileDialogState& state) {
     Bytes parent = state.directory;
     while (!parent.empty() && parent.back() == '\\') parent.pop_back();
     const std::size_t lastBackslash = parent.rfind('\\');
-    if (lastBackslash != Bytes::npos) {
+    const std::size_t lastStart = lastBackslash != Bytes::npos             ? lastBackslash + 1
+                                  : parent.size() >= 2 && parent[1] == ':' ? 2
+                                                                           : 0;
+    const Bytes last = parent.substr(lastStart);
+    if (last.empty()) {
+      // A root typed with extra backslashes (C:\\): it has no parent.
+      state.pathText = parent + "\\";
+    } else if (last == "." || last == "..") {
+      // A typed "..\..\" or "C:\A\.\": cutting its last part would go down,
+      // not up.
+      state.pathText = parent + "\\..\\";
+    } else if (lastBackslash != Bytes::npos) {
       state.pathText = parent.substr(0, lastBackslash + 1);
     } else {
       // A relative directory (SUB\ or C:SUB\): its parent is the current

@@ -10,12 +10,14 @@ int mouseReset() {
   return mouseDriverInstalled() ? -1 : 0;
 }
 
+// Without a driver these do nothing, as the program calls them in a few
+// places whatever the mouse flag says.
 void mouseShow() {
-  showPointer();
+  if (mouseDriverInstalled()) showPointer();
 }
 
 void mouseHide() {
-  hidePointer();
+  if (mouseDriverInstalled()) hidePointer();
 }
 
 int cellOfPixel(int pixel) {

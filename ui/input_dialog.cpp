@@ -73,7 +73,10 @@ void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& 
     bool ended = false;
     if (mousePresent) {
       mouseShow();
-      if (mouseRow == buttonRow) {
+      // Only a click has a row to judge: the row left at 0 means none, also
+      // for a box placed at row 0.
+      const bool clicked = key == kClickKey;
+      if (clicked && mouseRow == buttonRow) {
         if (mouseColumn >= okColumn && mouseColumn <= okColumn + 3) {
           key = kKeyEnter;
           ended = true;
@@ -81,7 +84,7 @@ void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& 
           key = kKeyEsc;
           ended = true;
         }
-      } else if (mouseRow == top) {
+      } else if (clicked && mouseRow == top) {
         if (mouseColumn == left + 2) {
           key = kKeyEsc;
           ended = true;

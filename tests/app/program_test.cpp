@@ -115,6 +115,48 @@ TEST_F(ProgramTest, BarIsDrawnBeforeAnyKey) {
   EXPECT_EQ(rowText(3, 6, 14), Bytes(9, static_cast<char>(charAt(4, 1))));  // no menu open
 }
 
+// Which pull-down menu a screen shows: 1 File, 2 About, 0 none (the top
+// left corner of its box under the bar item).
+int openMenuIn(const ScreenSnapshot& screen) {
+  if (testing::charIn(screen, 3, 6) == 0xDA) return 1;
+  if (testing::charIn(screen, 3, 15) == 0xDA) return 2;
+  return 0;
+}
+
+TEST_F(ProgramTest, LeftRightAndABarPressWalkBetweenTheMenusAndWrap) {
+  machine.keepScreens = true;
+  machine.key(kAltF)
+      .key(kKeyRight)
+      .key(kKeyRight)  // past the last item: back to File
+      .key(kKeyLeft)   // before the first: on to About
+      .key(kKeyLeft)
+      .press(2, 16)  // on About in the bar, with File open
+      .release()
+      .key(kKeyEsc)
+      .key(kAltF)
+      .type("e");
+  showTitleScreen(state);
+  paintDesktop(state);
+  runMainLoop(state);
+  EXPECT_TRUE(state.exitChosen);
+  const std::vector<ScreenSnapshot> screens = testing::eventScreens(machine);
+  // The menu on the screen as each event is handed over.
+  const std::vector<int> expected = {0, 1, 2, 1, 2, 1, 2, 0, 1};
+  ASSERT_EQ(screens.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(openMenuIn(screens[i]), expected[i]) << "event " << i;
+  }
+  // The About menu under its highlighted bar item, with its own help line.
+  const ScreenSnapshot& about = screens[2];
+  EXPECT_EQ(testing::rowTextIn(about, 4, 15, 23), "\xB3 About \xB3");
+  EXPECT_EQ(testing::rowTextIn(about, 5, 15, 23), "\xC3" + Bytes(7, '\xC4') + "\xB4");
+  EXPECT_EQ(testing::attributeIn(about, 2, 15), 0x0F);
+  EXPECT_EQ(testing::attributeIn(about, 2, 6), 0x74);
+  EXPECT_NE(testing::rowTextIn(about, 25).find("About SWAPTEX"), Bytes::npos);
+  EXPECT_EQ(testing::rowTextIn(about, 25).find("Change Text"), Bytes::npos);
+  EXPECT_EQ(machine.bells, 0);
+}
+
 TEST_F(ProgramTest, AboutAndHelpBoxesEmptyTheirLines) {
   machine.key(-30).key(kKeyEnter).key(kKeyEsc).key(-30).type("h").key(kKeyEsc).key(kAltF).type("e");
   showTitleScreen(state);
@@ -122,6 +164,41 @@ TEST_F(ProgramTest, AboutAndHelpBoxesEmptyTheirLines) {
   runMainLoop(state);
   for (int i = 1; i < kBoxLineCount; ++i) EXPECT_EQ(state.boxLines[i], "") << i;
   EXPECT_EQ(state.menuChoice, "Exit");
+}
+
+// The row of a screen that shows the text, 0 when none does.
+int rowShowing(const ScreenSnapshot& screen, const Bytes& text) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (testing::rowTextIn(screen, row).find(text) != Bytes::npos) return row;
+  }
+  return 0;
+}
+
+TEST_F(ProgramTest, AboutAndHelpBoxesShowTheirLinesAndCloseOnAClickOrAKey) {
+  machine.keepScreens = true;
+  // About closed by a click outside it, Help by a key.
+  machine.key(-30).key(kKeyEnter).click(24, 2).key(-30).type("h").type("x").key(kAltF).type("e");
+  showTitleScreen(state);
+  paintDesktop(state);
+  runMainLoop(state);
+  EXPECT_TRUE(machine.scriptFinished());
+  const std::vector<ScreenSnapshot> screens = testing::eventScreens(machine);
+  ASSERT_EQ(screens.size(), 8u);
+  const ScreenSnapshot& about = screens[2];
+  const int title = rowShowing(about, "      Swaptex/386 v4.2");
+  ASSERT_NE(title, 0);
+  const int column = static_cast<int>(testing::rowTextIn(about, title).find("Swaptex")) + 1;
+  EXPECT_EQ(testing::attributeIn(about, title, column), 0x74);  // red on light grey
+  EXPECT_NE(rowShowing(about, "keeps its length"), 0);
+  EXPECT_EQ(rowShowing(about, "Press High Lighted Key"), 0);
+  // The click closed the box: the bar waits again with no box on the screen.
+  EXPECT_EQ(rowShowing(screens[3], "keeps its length"), 0);
+  const ScreenSnapshot& help = screens[5];
+  EXPECT_NE(rowShowing(help, "   Press High Lighted Key"), 0);
+  EXPECT_NE(rowShowing(help, Bytes(28, '-')), 0);
+  EXPECT_EQ(rowShowing(help, "keeps its length"), 0);
+  EXPECT_EQ(rowShowing(screens[6], "Press High Lighted Key"), 0);
+  EXPECT_EQ(machine.bells, 0);
 }
 
 TEST_F(ProgramTest, ShellRunsTheCommandInterpreterAndBringsTheDesktopBack) {

@@ -168,9 +168,18 @@ TEST(EnterDirectory, GoesToTheSubdirectoryOrTheParent) {
     const char* pathText;
   };
   const Case cases[] = {
-      {"C:\\DOS\\SUB\\", "..", "C:\\DOS\\"}, {"C:\\DOS\\", "..", "C:\\"},
-      {"C:\\DOS\\\\", "..", "C:\\"},         {"C:\\DOS\\", "SUB", "C:\\DOS\\SUB\\"},
+      {"C:\\DOS\\SUB\\", "..", "C:\\DOS\\"},
+      {"C:\\DOS\\", "..", "C:\\"},
+      {"C:\\DOS\\\\", "..", "C:\\"},
+      {"C:\\DOS\\", "SUB", "C:\\DOS\\SUB\\"},
       {"C:\\", "DOS", "C:\\DOS\\"},
+      // Typed dot parts: the parent is one more "..", never a cut back down.
+      {"..\\..\\", "..", "..\\..\\..\\"},
+      {"C:\\A\\B\\..\\", "..", "C:\\A\\B\\..\\..\\"},
+      {"C:\\A\\.\\", "..", "C:\\A\\.\\..\\"},
+      {"C:..\\", "..", "C:..\\..\\"},
+      // A root with a doubled backslash stays the root.
+      {"C:\\\\", "..", "C:\\"},
   };
   for (const Case& c : cases) {
     FileDialogState state;

@@ -8,6 +8,7 @@
 #include "filedialog/directory_lists.h"
 #include "mouse/mouse.h"
 #include "platform/disk.h"
+#include "platform/timing.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 
@@ -279,6 +280,30 @@ TEST_F(FileOpenDialogTest, EveryWayOutWithoutAChoiceReturnsEmpty) {
     EXPECT_GE(machine->clock - start, 0.5) << c.label;  // the pressed button is held
     EXPECT_TRUE(screenBytes() == before) << c.label;
     EXPECT_FALSE(console().pointerShown) << c.label;
+  }
+}
+
+TEST_F(FileOpenDialogTest, TheChosenButtonIsShownPressedWhileTheDialogCloses) {
+  struct Case {
+    KeyCode key;
+    int column;  // of the pressed button
+    Bytes face;
+  };
+  for (const Case& c : {Case{kKeyEnter, 13, " Open "}, Case{kKeyEsc, 24, " Esc "}}) {
+    restart(true);
+    machine->keepScreens = true;
+    machine->key(c.key);
+    run();
+    const ScreenSnapshot& s =
+        testing::sleepScreen(*machine, static_cast<double>(waitTicks(0.5)) / kTicksPerSecond);
+    const int width = static_cast<int>(c.face.size());
+    // The face one column to the right, its shadows gone, the other button up.
+    EXPECT_EQ(testing::rowTextIn(s, 19, c.column, c.column + width), " " + c.face) << c.face;
+    EXPECT_EQ(testing::attributeIn(s, 19, c.column), 0x70) << c.face;
+    EXPECT_EQ(testing::attributeIn(s, 19, c.column + 1), 0x4F) << c.face;
+    EXPECT_EQ(testing::rowTextIn(s, 20, c.column + 1, c.column + 6), Bytes(6, ' ')) << c.face;
+    const int other = c.column == 13 ? 24 : 13;
+    EXPECT_EQ(testing::rowTextIn(s, 20, other + 1, other + 5), Bytes(5, '\xDF')) << c.face;
   }
 }
 

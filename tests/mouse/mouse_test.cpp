@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keyboard.h"
+#include "platform/mouse_driver.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -61,20 +62,32 @@ TEST(MouseTest, VisibilityCountNeverRisesAboveZero) {
   EXPECT_FALSE(console().pointerShown);
   mouseShow();
   EXPECT_TRUE(console().pointerShown);
+
+  // Without a driver, show and hide do nothing.
+  ScriptedBackend& machine = freshMachine();
+  machine.mouse = false;
+  mouseReset();
+  mouseHide();
+  mouseShow();
+  mouseShow();
+  EXPECT_FALSE(console().pointerShown);
+  EXPECT_EQ(pointerVisibilityCount(), -1);
 }
 
 TEST(MouseTest, StatusSetsOnlyTheFlagsOfTheLeftAndRightButtons) {
   struct Case {
     int buttons, right, left;
   };
-  for (const Case c : {Case{1, 0, 1}, Case{2, 1, 0}, Case{3, 1, 1}, Case{4, 0, 0}, Case{7, 0, 0}}) {
+  // -1: the flag was left as it was before the call.
+  for (const Case c :
+       {Case{1, -1, 1}, Case{2, 1, -1}, Case{3, 1, 1}, Case{4, -1, -1}, Case{7, -1, -1}}) {
     ScriptedBackend& machine = freshMachine();
     mouseReset();
     machine.press(10, 20, c.buttons);
     Poll p;
     for (int i = 0; i < 50 && p.row == 0; ++i) {
       keyWaiting();
-      int right = 0, left = 0, row = 0, column = 0;
+      int right = -1, left = -1, row = 0, column = 0;
       mouseStatus(right, left, row, column);
       if (row == 10) p = {right, left, row, column, 0};
     }

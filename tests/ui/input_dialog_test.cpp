@@ -212,6 +212,21 @@ TEST_F(InputDialogTest, ClicksMoveTheFocus) {
   expectClosedWith(kKeyEnter);
 }
 
+TEST_F(InputDialogTest, KeysEndABoxPlacedOffTheTopOfTheScreen) {
+  // Rows 0 and -5 put the frame or the buttons on row 0, where a field that
+  // saw no click leaves its mouse row.
+  for (const int top : {0, -5}) {
+    SetUp();
+    machine->type("a").key(kKeyEnter).type("b").key(kKeyEnter);
+    KeyCode key = 255;
+    inputDialog("String to Find:", "Change to String :", text1, text2, allCodes(), mousePresent,
+                key, 176, top, kButtonAttr, kFieldAttr, kWindowAttr, 1, 1);
+    EXPECT_EQ(key, kKeyEnter) << top;
+    EXPECT_EQ(text2, padded("b")) << top;
+    EXPECT_EQ(screenBytes(), before) << top;
+  }
+}
+
 TEST_F(InputDialogTest, WithoutAMouseThereIsNoCloseBox) {
   machine->mouse = false;
   mousePresent = mouseReset();
