@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "filedialog/file_open_dialog.h"
 #include "platform/disk.h"
+#include "platform/keyboard.h"
 #include "platform/tones.h"
 #include "ui/input_dialog.h"
 #include "ui/text_box.h"
@@ -43,21 +44,35 @@ void fallingSweep() {
   for (int hertz = 800; hertz >= 100; hertz -= 25) playTone(hertz, 0.7);
 }
 
+// The part of a DOS path's name after its first ".".
+Bytes extensionOfName(const Bytes& path) {
+  const std::size_t nameStart = path.find_last_of("\\:");
+  const std::size_t dot = path.find('.', nameStart == Bytes::npos ? 0 : nameStart + 1);
+  return dot == Bytes::npos ? Bytes() : path.substr(dot + 1);
+}
+
 }  // namespace
 
 Bytes chosenFileProblem(const Bytes& fileName) {
   if (fileName.find_first_of("*?") != Bytes::npos) return "  That is a file pattern  ";
+  int attribute = 0;
   try {
-    if ((attributeOf(fileName) & kAttributeDirectory) != 0) return "  That is a directory  ";
+    attribute = attributeOf(fileName);
   } catch (const DosError& error) {
     if (error.number == kDiskNotReady) return "  Disk Drive not Ready  ";
     return "  File not found  ";
   }
+  if ((attribute & kAttributeDirectory) != 0) return "  That is a directory  ";
+  // Said before the prompt, so that nobody types the texts in vain; the
+  // change itself checks again.
+  if ((attribute & kAttributeReadOnly) != 0) return "  That file is read-only  ";
+  const Bytes extension = upperCase(extensionOfName(fileName));
+  if (extension == "BAK" || extension == "LOG") return "  That is a backup or a log  ";
   return {};
 }
 
-bool matchReplacementLength(ProgramState& state, const Bytes& fileName, const Bytes& findText,
-                            Bytes& replaceText) {
+LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
+                                   const Bytes& findText, Bytes& replaceText) {
   if (findText.size() > replaceText.size()) {
     Bytes start;
     try {
@@ -72,20 +87,23 @@ bool matchReplacementLength(ProgramState& state, const Bytes& fileName, const By
       setLines(state, {" ", " Unable to determine ", "    Type of file.", " "});
       showProgramBox(state);
       clearBoxLines(state, 6);
+      bool refused = false;
       const int isText =
-          yesNoBox(" Is this file a text file? ", state.mousePresent, 10, 30, 112, 1, 1);
+          yesNoBox(" Is this file a text file? ", state.mousePresent, 10, 30, 112, 1, 1, refused);
+      // Esc and the close box leave the file alone rather than meaning NO.
+      if (refused) return LengthMatch::Cancelled;
       pad = isText == 1 ? ' ' : '\0';
     }
     replaceText.append(findText.size() - replaceText.size(), pad);
-    return true;
+    return LengthMatch::Accepted;
   }
   if (replaceText.size() > findText.size()) {
     setLines(state, {" You cannot change a ", " smaller string to a ", "    bigger string."});
     showProgramBox(state);
     clearBoxLines(state, 3);
-    return false;
+    return LengthMatch::Refused;
   }
-  return true;
+  return LengthMatch::Accepted;
 }
 
 void changeTextCommand(ProgramState& state) {
@@ -109,11 +127,18 @@ void changeTextCommand(ProgramState& state) {
                 state.mousePresent, key, 176, 6, 79, 14, 112, 1, 1);
     findText = trimTrailingBlanks(findText);
     replaceText = trimTrailingBlanks(replaceText);
-    if (findText.empty() || replaceText.empty()) {
+    // Esc, its button and the close box never lead to a change, whatever
+    // the fields committed before.
+    if (key == kKeyEsc || findText.empty() || replaceText.empty()) {
       restoreScreenRegion(state.workScreen, 1, 1);
       return;
     }
-    if (matchReplacementLength(state, fileName, findText, replaceText)) break;
+    const LengthMatch match = matchReplacementLength(state, fileName, findText, replaceText);
+    if (match == LengthMatch::Cancelled) {
+      restoreScreenRegion(state.workScreen, 1, 1);
+      return;
+    }
+    if (match == LengthMatch::Accepted) break;
   }
   const std::int64_t changeCount =
       replaceInFile(fileName, findText, replaceText, state.mousePresent);

@@ -7,14 +7,16 @@ namespace swaptex {
 
 void changeTextCommand(ProgramState& state);
 
+enum class LengthMatch { Accepted, Refused, Cancelled };
+
 // Makes replaceText as long as findText: pads a shorter one (zero bytes for
 // a program file, blanks for a text file after asking), refuses a longer
-// one with a notice. True when the texts may go on to the change.
-bool matchReplacementLength(ProgramState& state, const Bytes& fileName, const Bytes& findText,
-                            Bytes& replaceText);
+// one with a notice. Cancelled when the question was closed with Esc.
+LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
+                                   const Bytes& findText, Bytes& replaceText);
 
-// The reasons a chosen name cannot be changed before anything is touched:
-// "" when it names an existing file.
+// Why a chosen name cannot be changed, said before anything is asked or
+// touched: "" for an existing, writable file that is no backup or log.
 Bytes chosenFileProblem(const Bytes& fileName);
 
 }  // namespace swaptex

@@ -276,6 +276,9 @@ struct ChangeRun {
   bool lineShown = false;
   double shareShownAt = 0;
   bool shareShown = false;
+  // The box of a failure while signals were held off, shown once they act
+  // again: a hang-up meanwhile must not leave the program waiting in it.
+  std::vector<Bytes> failure;
 };
 
 [[noreturn]] void stopForSignal(ChangeRun& run, int signal, const std::string& what) {
@@ -321,7 +324,7 @@ void drawProgressWindow() {
 }
 
 // The fresh backup under a temporary name, on the disk before it replaces
-// the old one. False after the failure box.
+// the old one. False after a failure (its box lines in run.failure).
 bool makeBackup(ChangeRun& run) {
   TemporaryFile temporary;
   try {
@@ -343,9 +346,12 @@ bool makeBackup(ChangeRun& run) {
   } catch (const DosError& error) {
     discardTemporaryFile(temporary);
     closeQuietly(run.dataFile);
-    showFailure({" ", " Cannot make the backup ", pathLine(run.backupName),
-                 errorSentence(error.number), " Nothing was changed. ", " "},
-                run.mousePresent);
+    run.failure = {" ",
+                   " Cannot make the backup ",
+                   pathLine(run.backupName),
+                   errorSentence(error.number),
+                   " Nothing was changed. ",
+                   " "};
     return false;
   }
 }
@@ -370,7 +376,8 @@ void writeChangedBlocks(int file, std::int64_t chunkStart, const Bytes& chunk,
   }
 }
 
-// The log, the search and the changes. kChangeFailed after the failure box.
+// The log, the search and the changes. kChangeFailed after a failure (its
+// box lines in run.failure).
 std::int64_t changeFile(ChangeRun& run, const Bytes& upperFind, const Bytes& replaceText) {
   const char* doing = "making the log";
   std::int64_t changeCount = 0;
@@ -446,10 +453,12 @@ std::int64_t changeFile(ChangeRun& run, const Bytes& upperFind, const Bytes& rep
   } catch (const DosError& error) {
     closeQuietly(run.dataFile);
     closeQuietly(run.logFile);
-    showFailure({" ", " The change stopped: ",
-                 " " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ",
-                 " The backup holds the original: ", pathLine(run.backupName), " "},
-                run.mousePresent);
+    run.failure = {" ",
+                   " The change stopped: ",
+                   " " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ",
+                   " The backup holds the original: ",
+                   pathLine(run.backupName),
+                   " "};
     return kChangeFailed;
   }
   showShare(run, 1, 1, true);
@@ -526,18 +535,23 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
 
   drawProgressWindow();
   std::int64_t changeCount = kChangeFailed;
+  bool backupMade = false;
   {
     const SignalDeferral deferral;
     run.shareShownAt = backend().monotonicSeconds();
-    const bool backupMade = makeBackup(run);
+    backupMade = makeBackup(run);
     if (backupMade) changeCount = changeFile(run, findText, replaceText);
-    if (const int signal = pendingTerminationSignal(); signal != 0) {
-      stopForSignal(run, signal,
-                    backupMade ? "after the change of " + hostNameFor(fileName) + ": the backup " +
-                                     hostNameFor(run.backupName) + " holds the original"
-                               : "before the change: " + hostNameFor(fileName) + " is unchanged");
-    }
   }
+  // Held off until now; from here on a signal acts at once.
+  if (const int signal = pendingTerminationSignal(); signal != 0) {
+    stopForSignal(run, signal,
+                  backupMade ? "after the change of " + hostNameFor(fileName) + ": the backup " +
+                                   hostNameFor(run.backupName) + " holds the original"
+                             : "before the change: " + hostNameFor(fileName) +
+                                   " is unchanged and the backup " + hostNameFor(run.backupName) +
+                                   " was not replaced");
+  }
+  if (!run.failure.empty()) showFailure(run.failure, mousePresent);
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
   showPointer(mousePresent);
   return changeCount;

@@ -42,6 +42,9 @@ const Bytes kEscFace = " Esc ";
 const Bytes kAllowed =
     Bytes(1, kFoldToUpper) + "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_^$~!{}()@'`*.\\:";
 
+// How long a typed path may grow.
+constexpr std::size_t kTypedPathRoom = 255;
+
 // What comes next after an input has been handled.
 enum class Step {
   KeepPolling,
@@ -384,8 +387,17 @@ Step editTheField(Dialog& dialog, Bytes& fileName) {
   FileDialogState& state = dialog.state;
   int mouseRow = 0, mouseColumn = 0;
   KeyCode key = 0;
-  editField(kAllowed, state.pathText, dialog.mousePresent, mouseRow, mouseColumn, kFillChar,
-            kFieldRow, kFieldColumn, key, dialog.highlightAttr, kPathFieldWidth);
+  // The field is edited with room for a path longer than its 48 columns (the
+  // view scrolls); what it holds afterwards is padded to 48 again.
+  Bytes text = state.pathText;
+  if (text.size() < kTypedPathRoom) text.resize(kTypedPathRoom, ' ');
+  editField(kAllowed, text, dialog.mousePresent, mouseRow, mouseColumn, kFillChar, kFieldRow,
+            kFieldColumn, key, dialog.highlightAttr, kPathFieldWidth);
+  text = trimTrailingBlanks(text);
+  if (text.size() < static_cast<std::size_t>(kPathFieldWidth)) {
+    text.resize(static_cast<std::size_t>(kPathFieldWidth), ' ');
+  }
+  state.pathText = text;
   switch (key) {
     case kKeyEnter:
       // A typed drive, directory or pattern is read and listed.

@@ -159,8 +159,10 @@ int attributeAt(int row, int column) {
 }
 
 Bytes readCells(int offset, int count) {
-  const int begin = clampTo(offset, 0, kCellStoreBytes);
-  const int end = clampTo(offset + std::max(count, 0), begin, kCellStoreBytes);
+  // In long: offset + count may pass the range of int.
+  const long begin = std::clamp<long>(offset, 0, kCellStoreBytes);
+  const long end =
+      std::clamp<long>(static_cast<long>(offset) + std::max(count, 0), begin, kCellStoreBytes);
   return Bytes(reinterpret_cast<const char*>(theConsole.cells.data()) + begin,
                static_cast<std::size_t>(end - begin));
 }

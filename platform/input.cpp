@@ -11,8 +11,20 @@ InputState& inputState() {
 }
 
 void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now) {
-  feed.pending.push_back({report, now});
   feed.latest = report;
+  // A move after a move replaces it, so that a loop that reads only keys
+  // while the pointer wanders does not pile up reports; button changes are
+  // all kept.
+  if (!feed.pending.empty()) {
+    const std::size_t count = feed.pending.size();
+    const int before = count >= 2 ? feed.pending[count - 2].report.buttons : feed.current.buttons;
+    PendingReport& last = feed.pending.back();
+    if (last.report.buttons == report.buttons && before == report.buttons) {
+      last = {report, now};
+      return;
+    }
+  }
+  feed.pending.push_back({report, now});
 }
 
 MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind) {

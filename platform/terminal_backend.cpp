@@ -257,6 +257,20 @@ class TerminalBackend : public Backend {
     sleepSeconds(0.05);
   }
 
+  // An interactive shell makes itself the terminal's foreground and gives
+  // the terminal back when it exits; one that was killed leaves its dead
+  // group in front, and taking the terminal back would stop the program.
+  static void takeForegroundBack(pid_t foreground) {
+    if (foreground != getpgrp() || tcgetpgrp(kInputFd) == foreground) return;
+    sigset_t ttou;
+    sigset_t old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(kInputFd, foreground);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+
   static int runAndWait(const std::vector<std::string>& argv) {
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
@@ -277,6 +291,7 @@ class TerminalBackend : public Backend {
     sigaction(SIGINT, &ignore, &oldInterrupt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
 
+    const pid_t foreground = tcgetpgrp(kInputFd);
     const pid_t child = fork();
     if (child == 0) {
       signal(SIGINT, SIG_DFL);
@@ -297,6 +312,7 @@ class TerminalBackend : public Backend {
       pid_t waited = 0;
       while ((waited = waitpid(child, &waitStatus, 0)) < 0 && errno == EINTR) {
       }
+      takeForegroundBack(foreground);
       if (got > 0 || waited < 0) {
         status = -1;
       } else if (WIFEXITED(waitStatus)) {

@@ -296,7 +296,9 @@ std::size_t decodeOne(TerminalInputDecoder& decoder, std::string_view text,
     const int length = decodeUtf8(text, codePoint);
     if (length == 0) return 0;
     if (length < 0) return 1;
-    if (const int mapped = cp437FromCodePoint(codePoint); mapped >= 0) pushByte(out, mapped);
+    // A glyph of the control range (← is 27, ♪ is 13) would arrive as Esc or
+    // Enter rather than as a character: only bytes 32 to 255 are typed.
+    if (const int mapped = cp437FromCodePoint(codePoint); mapped >= 32) pushByte(out, mapped);
     return static_cast<std::size_t>(length);
   }
   if (byte == 127 || byte == 8) {

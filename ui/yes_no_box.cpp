@@ -24,6 +24,13 @@ constexpr double kPressedSeconds = 0.5;
 
 int yesNoBox(const Bytes& prompt, int mousePresent, int top, int buttonAttr, int windowAttr,
              int shadow, FrameStyle frameStyle) {
+  bool refused = false;
+  return yesNoBox(prompt, mousePresent, top, buttonAttr, windowAttr, shadow, frameStyle, refused);
+}
+
+int yesNoBox(const Bytes& prompt, int mousePresent, int top, int buttonAttr, int windowAttr,
+             int shadow, FrameStyle frameStyle, bool& refused) {
+  refused = false;
   int windowFg = 0, windowBg = 0;
   splitAttribute(windowAttr, windowFg, windowBg);
   if (mousePresent) mouseHide();
@@ -84,6 +91,7 @@ int yesNoBox(const Bytes& prompt, int mousePresent, int top, int buttonAttr, int
     }
     if (key == kKeyEsc) {
       result = 0;
+      refused = true;
       break;
     }
     beep();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/commands.h"
 #include "mouse/mouse.h"
@@ -142,6 +143,21 @@ TEST_F(ChangeCommandTest, BlankTextsEndTheCommandSilently) {
   changeTextCommand(state);
   EXPECT_FALSE(exists("work/a.bak"));
   EXPECT_TRUE(machine().tones.empty());
+
+  // Both texts committed (Tab), then Esc or the prompt's close box: still
+  // nothing is changed.
+  const std::function<void()> cancels[] = {[&] { machine().key(kKeyEsc); },
+                                           [&] { machine().click(6, 11); }};
+  for (const auto& cancel : cancels) {
+    machine().key(kKeyEnter).type("abc").key(kKeyEnter).type("xyz").key(kKeyTab);
+    cancel();
+    changeTextCommand(state);
+    EXPECT_TRUE(machine().scriptFinished());
+    EXPECT_EQ(readFile("work/a.txt"), "abc");
+    EXPECT_FALSE(exists("work/a.bak"));
+    EXPECT_EQ(testing::screenBytes(), desktop);
+  }
+  EXPECT_TRUE(machine().tones.empty());
 }
 
 TEST_F(ChangeCommandTest, NoMatchSoundsTheFallingSweepAndSaysSo) {
@@ -168,8 +184,14 @@ TEST_F(ChangeCommandTest, CancelAndNamesThatAreNoFileTouchNothing) {
     Bytes typed;
     Bytes message;
   };
-  for (const Case& c : {Case{"SUB", "That is a directory"}, Case{"*.TXT", "That is a file pattern"},
-                        Case{"MISSING.TXT", "File not found"}}) {
+  writeFile("work/a.bak", "old backup");
+  writeFile("work/locked.txt", "abc");
+  std::filesystem::permissions(hostPath("work/locked.txt"), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::group_read);
+  for (const Case& c :
+       {Case{"SUB", "That is a directory"}, Case{"*.TXT", "That is a file pattern"},
+        Case{"MISSING.TXT", "File not found"}, Case{"A.BAK", "That is a backup or a log"},
+        Case{"LOCKED.TXT", "That file is read-only"}}) {
     machine().screens.clear();
     machine().key(kKeyTab).key(kKeyTab);  // to the file-name field
     for (int i = 0; i < 13; ++i) machine().key(kKeyBackspace);
@@ -188,8 +210,31 @@ TEST_F(ChangeCommandTest, CancelAndNamesThatAreNoFileTouchNothing) {
   }
   EXPECT_EQ(chosenFileProblem("C:\\WORK\\A.TXT"), "");
   EXPECT_EQ(readFile("work/a.txt"), "abc");
-  EXPECT_FALSE(exists("work/a.bak"));
+  EXPECT_EQ(readFile("work/a.bak"), "old backup");
+  EXPECT_EQ(readFile("work/locked.txt"), "abc");
+  EXPECT_FALSE(exists("work/locked.bak"));
   EXPECT_FALSE(exists("work/sub.bak"));
+}
+
+TEST_F(ChangeCommandTest, EscInTheTextFileQuestionLeavesTheFileAlone) {
+  for (const bool byMouse : {false, true}) {
+    freshWork();
+    writeFile("work/letter.txt", "Hello!");
+    chooseAndType("hello", "HI");
+    machine().key(kKeyEsc);  // closes the notice " Unable to determine "
+    if (byMouse) {
+      machine().click(10, 26);  // the question's close box
+    } else {
+      machine().key(kKeyEsc);
+    }
+    changeTextCommand(state);
+    EXPECT_TRUE(machine().scriptFinished()) << byMouse;
+    EXPECT_EQ(readFile("work/letter.txt"), "Hello!");
+    EXPECT_FALSE(exists("work/letter.bak"));
+    EXPECT_FALSE(exists("work/letter.log"));
+    EXPECT_TRUE(machine().tones.empty());
+    EXPECT_EQ(testing::screenBytes(), desktop);
+  }
 }
 
 }  // namespace

@@ -168,6 +168,46 @@ TEST_F(ChangeEngineTest, FindsOccurrencesAcrossEveryPowerOfTwoBoundary) {
   EXPECT_EQ(get("big.log"), logOf("BIG.TXT", "HELLO", at));
 }
 
+// A sparse file shows what was written: only a written block gets disk
+// space, so the holes around the occurrences must stay holes.
+TEST_F(ChangeEngineTest, OnlyTheBlocksThatChangedAreWrittenBack) {
+  constexpr std::int64_t kSize = std::int64_t{4} << 20;
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> at;  // offsets of "abc"
+  };
+  const Case cases[] = {
+      {"no occurrence", {}},
+      {"one block each, one over a block boundary", {100, (128 << 10) - 1, 3 << 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = host("sparse.dat");
+    fs::remove(path);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    bool made = ftruncate(fd, kSize) == 0;
+    for (const std::int64_t offset : c.at) made = made && pwrite(fd, "abc", 3, offset) == 3;
+    close(fd);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    if (!made || before.st_blocks * 512 > std::int64_t{256} << 10) {
+      GTEST_SKIP() << "the file system refuses a sparse file";
+    }
+    EXPECT_EQ(change("SPARSE.DAT", "abc", "xyz"), static_cast<std::int64_t>(c.at.size()));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    // Each changed block costs at most a few pages; a chunk read back whole
+    // would fill hundreds.
+    EXPECT_LE((after.st_blocks - before.st_blocks) * 512,
+              static_cast<std::int64_t>(c.at.size()) * (16 << 10));
+    if (c.at.empty()) {
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+}
+
 TEST_F(ChangeEngineTest, ProgressWindowFrameTitleAndColours) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -583,6 +623,36 @@ TEST_F(ChangeEngineTest, SignalDuringALongBackupLeavesEverythingAsItWas) {
   EXPECT_TRUE(get("letter.txt") == content);
   EXPECT_EQ(get("letter.bak"), "old backup");
   EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak"}));
+}
+
+// A failure box waits for a key; a hang-up held off during the run must end
+// the program first instead of leaving it waiting for a terminal that is gone.
+TEST_F(ChangeEngineTest, ASignalDuringAFailedRunEndsItBeforeTheFailureBox) {
+  struct Case {
+    std::string name;
+    int failWriteAt;
+    std::string message;
+  };
+  // Write 1 is the backup's, 2 the log's first line.
+  const Case cases[] = {
+      {"backup", 1, "before the change: .*letter.txt is unchanged and the backup .*letter.bak"},
+      {"change", 2, "backup .*letter.bak holds the original"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("letter.txt", "one abc");
+    put("letter.bak", "old backup");
+    EXPECT_EXIT(
+        {
+          deferTerminationSignals(true);
+          std::raise(SIGHUP);
+          diskState().failures.failWriteAt = c.failWriteAt;
+          Bytes findText = "abc";
+          replaceInFile("LETTER.TXT", findText, "xyz", 1);
+        },
+        ::testing::KilledBySignal(SIGHUP), c.message);
+    EXPECT_EQ(get("letter.txt"), "one abc");
+  }
 }
 
 class CopyFileTest : public testing::DiskFixture {

@@ -190,6 +190,13 @@ TEST_F(FileOpenDialogTest, KeysAndClicksChooseAFile) {
          m.type("SUB\\*.TXT").key(kKeyEnter).key(kKeyEnd).key(kKeyEnter);
        },
        "SUB\\Q.TXT"},
+      {"a typed path longer than the field is kept whole",
+       [](ScriptedBackend& m) {
+         m.key(kKeyTab).key(kKeyTab);
+         clearField(m, 13);
+         m.type("C:\\" + Bytes(70, 'X') + "\\LONGNAME.TXT").click(19, 13);
+       },
+       "C:\\" + Bytes(70, 'X') + "\\LONGNAME.TXT"},
       {"typed pattern and Open",
        [](ScriptedBackend& m) {
          m.key(kKeyTab).key(kKeyTab);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/keyboard.h"
 #include "platform/timing.h"
 #include "platform/tones.h"
@@ -97,6 +99,11 @@ TEST_F(ConsoleTest, WritesOutsideTheScreenAreClipped) {
   EXPECT_EQ(charAt(0, 1), 0);
   EXPECT_EQ(charAt(26, 1), 0);
   EXPECT_EQ(readCells(-10, 12), Bytes("zz"));
+  EXPECT_EQ(readCells(INT_MAX - 1, 10), "");
+  EXPECT_EQ(readCells(INT_MIN, INT_MAX), "");
+  writeCells(INT_MAX - 1, "ab");
+  writeCells(INT_MIN, "ab");
+  EXPECT_EQ(readCells(0, 2), Bytes("zz"));
 }
 
 TEST_F(ConsoleTest, KeyBytesAndKeyCodes) {

@@ -75,5 +75,22 @@ TEST(PointerFeed, MovesAreTakenAtOnceAndTheLatestIsKeptForDrawing) {
   EXPECT_TRUE(pointerFeedSettled(feed));
 }
 
+TEST(PointerFeed, UnreadMovesDoNotPileUpButEveryButtonChangeStays) {
+  PointerFeed feed;
+  double now = 1;
+  for (int i = 0; i < 10000; ++i) feedPointerReport(feed, at(1, 1 + i % 80, 0), now);
+  feedPointerReport(feed, at(2, 5, 1), now);  // a press, then a drag
+  for (int i = 0; i < 10000; ++i) feedPointerReport(feed, at(3, 1 + i % 80, 1), now);
+  feedPointerReport(feed, at(4, 4, 0), now);
+  EXPECT_LE(feed.pending.size(), 4u);
+  // The press is still seen where it happened, and then its release.
+  const MouseReport press = readPointerFeed(feed, now, PointerRead::Status);
+  EXPECT_EQ(press.buttons, 1);
+  EXPECT_EQ(press.row, 2);
+  EXPECT_EQ(press.column, 5);
+  EXPECT_EQ(readPointerFeed(feed, now, PointerRead::Status).buttons, 0);
+  EXPECT_TRUE(pointerFeedSettled(feed));
+}
+
 }  // namespace
 }  // namespace swaptex

@@ -114,6 +114,7 @@ const std::vector<KeyCase>& keyCases() {
       {"e acute", "\u00e9", byte(130)},
       {"no-break space", "\u00a0", byte(255)},
       {"box corner", "\u2554", byte(201)},
+      {"house", "\u2302", byte(127)},
       // Alt with letters and digits.
       {"alt q", "\x1bq", scan(16)},
       {"alt P", "\x1bP", scan(25)},
@@ -238,6 +239,7 @@ TEST(TerminalInput, UnknownAndBrokenSequencesNeverType) {
       {"broken by a new sequence", "\x1b[1;\x1b[B", {scan(80)}},
       {"runaway", "\x1b[" + std::string(100, '1') + "~x", {"x"}},
       {"no cp437 byte", "a\u4e2db", {"a", "b"}},
+      {"glyphs of control bytes", "a\u2190\u266a\u25cb\u25d8\u2022\u263ab", {"a", "b"}},
       {"invalid utf-8",
        "a\xFF\xC0"
        "b",

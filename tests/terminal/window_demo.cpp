@@ -1,11 +1,13 @@
 // Draws framed windows and every code page byte on the real terminal, then
 // waits for a key: the program the tmux test looks at.
 // With --defer, termination signals are only recorded: p shows the recorded
-// one, any other key ends the demo the way that signal would.
+// one, any other key ends the demo the way that signal would. c runs the
+// shell command in DEMO_CHILD with the terminal handed over.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -86,6 +88,12 @@ int runDemo(bool defer) {
     const int signal = pendingTerminationSignal();
     if (key == "p") {
       writeAt(25, 1, "PENDING=" + std::to_string(signal), 7, 0);
+      continue;
+    }
+    if (key == "c") {
+      const char* command = std::getenv("DEMO_CHILD");
+      const int status = backend().runChild({"sh", "-c", command != nullptr ? command : "true"});
+      writeAt(25, 1, "CHILD-STATUS=" + std::to_string(status) + "   ", 7, 0);
       continue;
     }
     if (signal != 0)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs window_demo in a detached 80x25 tmux pane and checks what the
 # terminal shows while it runs, and that the terminal is given back intact
-# after a key ends it and after SIGTERM does.
+# after a key ends it, after termination and crash signals, on Ctrl+Z (and
+# taken back on fg), while a child program runs and after a too small
+# terminal grows back to 80x25.
 # Usage: window_demo_test.sh path/to/window_demo. Exit 0 pass, 1 fail, 77 skip.
 set -u
 
@@ -134,22 +136,88 @@ else
   fail "the demo never showed its marker"
 fi
 
-# --- SIGTERM ends the demo ------------------------------------------------
-typeLine "clear; echo BEFORE-TERM; $demo; echo DEMO-EXIT=\$?"
-if waitFor paneHas DEMO-READY; then
-  checkRunning "before SIGTERM"
-  pid=$(pane | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2)
-  if [[ -n $pid ]]; then
-    kill -TERM "$pid"
-    waitFor demoEnded || fail "the demo did not end on SIGTERM"
-    paneHas DEMO-EXIT=143 || fail "the demo did not die by SIGTERM (status 143)"
-    checkRestored "after SIGTERM" BEFORE-TERM
-    checkStartLine BEFORE-TERM
+# --- Termination and crash signals end the demo ---------------------------
+# A non-interactive bash runs the demo, so that the exit line is printed
+# whatever signal ended it (an interactive one drops it after SIGINT).
+for pair in TERM:143 HUP:129 INT:130 SEGV:139; do
+  sig=${pair%%:*} status=${pair##*:}
+  typeLine "clear; echo BEFORE-$sig; bash -c 'ulimit -c 0; \"\$0\"; echo DEMO-EXIT=\$?' $demo 2>/dev/null"
+  if waitFor paneHas DEMO-READY; then
+    checkRunning "before SIG$sig"
+    pid=$(pane | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2)
+    if [[ -n $pid ]]; then
+      kill "-$sig" "$pid"
+      waitFor demoEnded || fail "the demo did not end on SIG$sig"
+      paneHas "DEMO-EXIT=$status" || fail "the demo did not die by SIG$sig (status $status)"
+      checkRestored "after SIG$sig" "BEFORE-$sig"
+      checkStartLine "BEFORE-$sig"
+    else
+      fail "no pid in the marker (SIG$sig)"
+    fi
   else
-    fail "no pid in the marker"
+    fail "the demo never showed its marker (SIG$sig)"
   fi
+done
+
+# --- Ctrl+Z gives the terminal back, fg takes it again and redraws --------
+typeLine "clear; echo BEFORE-STOP; $demo"
+if waitFor paneHas DEMO-READY; then
+  tmx send-keys -t demo C-z
+  if waitFor paneHas Stopped; then
+    checkRestored "after Ctrl+Z" BEFORE-STOP
+    typeLine "fg"
+    waitFor paneHas DEMO-READY || fail "fg did not redraw the demo"
+    checkRunning "after fg"
+    expectCell 3 2 ┌
+  else
+    fail "Ctrl+Z did not stop the demo"
+  fi
+  # A terminal too small shows the notice; back at 80x25 the screen returns.
+  tmx resize-window -t demo -x 60 -y 20
+  waitFor paneHas "at least 80x25" || fail "no notice in a 60x20 terminal"
+  paneHas DEMO-READY && fail "the screen is still drawn in a 60x20 terminal"
+  tmx resize-window -t demo -x 80 -y 25
+  waitFor paneHas DEMO-READY || fail "the screen did not come back at 80x25"
+  expectCell 17 34 ←
+  tmx send-keys -t demo q
+  waitFor paneHas DEMO-DONE || fail "the demo did not end after fg"
+  checkRestored "after fg and a key" BEFORE-STOP
 else
-  fail "the demo never showed its marker the second time"
+  fail "the demo never showed its marker for Ctrl+Z"
+fi
+
+# --- A child program gets the terminal in its normal modes ---------------
+childRunning() { pane | grep -q -x CHILD-RUNNING; }
+typeLine "clear; echo BEFORE-CHILD; DEMO_CHILD='echo CHILD-RUNNING; sleep 2' $demo"
+if waitFor paneHas DEMO-READY; then
+  tmx send-keys -t demo c
+  if waitFor childRunning; then
+    expectFlag alternate_on 0 "while a child runs"
+    expectFlag mouse_any_flag 0 "while a child runs"
+    expectFlag wrap_flag 1 "while a child runs"
+  else
+    fail "the child did not run"
+  fi
+  waitFor paneHas CHILD-STATUS=0 || fail "the demo did not come back after the child"
+  checkRunning "after the child"
+  expectCell 3 28 ╔
+  tmx send-keys -t demo q
+  waitFor paneHas DEMO-DONE || fail "the demo did not end after the child"
+else
+  fail "the demo never showed its marker for the child"
+fi
+
+# An interactive shell takes the terminal's foreground; killed, it cannot
+# give it back, and the demo must take it back rather than be stopped.
+typeLine "clear; DEMO_CHILD='exec bash --norc --noprofile -ic \"kill -KILL \\\$\\\$\"' $demo"
+if waitFor paneHas DEMO-READY; then
+  tmx send-keys -t demo c
+  waitFor paneHas CHILD-STATUS=137 || fail "the demo did not come back after a killed shell"
+  checkRunning "after a killed shell"
+  tmx send-keys -t demo q
+  waitFor paneHas DEMO-DONE || fail "the demo did not end after a killed shell"
+else
+  fail "the demo never showed its marker for the killed shell"
 fi
 
 # --- SIGTERM while deferred waits for the program's step to end ----------
