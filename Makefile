@@ -3,9 +3,13 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test sanitize bench clean
+.PHONY: all deps run test sanitize clean
 
-all: $(BUILD)/build.ninja
+# What a fresh machine lacks is installed first (nothing when all is there).
+deps:
+	@bash .ci/install-deps
+
+all: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 $(BUILD)/build.ninja:
@@ -20,7 +24,7 @@ test: all
 $(SAN_BUILD)/build.ninja:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWAPTEX_SANITIZE=ON
 
-sanitize: $(SAN_BUILD)/build.ninja
+sanitize: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
