@@ -20,28 +20,14 @@ command -v tmux >/dev/null 2>&1 || {
   exit 2
 }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset TMUX
-work=$(mktemp -d)
-socket="swaptex-idle-$$-$RANDOM"
-tmx() { tmux -L "$socket" -f "$work/tmux.conf" -u "$@"; }
-socketFile="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
-trap 'tmx kill-server >/dev/null 2>&1; rm -rf "$work"; rm -f "$socketFile"' EXIT
+# shellcheck source=SCRIPTDIR/../tests/terminal/tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/terminal/tmux_harness.sh"
 # The pane stays after the program ends, so that a failed start shows why.
-printf 'set -g status off\nset -g remain-on-exit on\n' >"$work/tmux.conf"
+harnessStart idle 'set -g remain-on-exit on'
 
-pane() { tmx capture-pane -p -t b; }
-waitFor() {
-  local i
-  for ((i = 0; i < 150; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 giveUp() {
   echo "idle_cpu: $*" >&2
-  pane >&2
+  paneText >&2
   exit 2
 }
 # utime + stime of a process, in clock ticks. The name in parentheses may
@@ -57,14 +43,14 @@ cpuTicks() {
 nowSeconds() { date +%s.%N; }
 
 # exec: the pane's process is the program itself.
-tmx new-session -d -x 80 -y 25 -s b -c "$work" "exec '$program'" || giveUp "tmux did not start"
-pid=$(tmx display -p -t b '#{pane_pid}')
+newSession -c "$work" "exec '$program'" || giveUp "tmux did not start"
+pid=$(flag pane_pid)
 [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$(basename "$program" | cut -c1-15)" ]] ||
   giveUp "process $pid is not $program"
-desktopUp() { pane | sed -n 2p | grep -q '^     File     About'; }
-waitFor desktopUp || giveUp "the desktop did not appear"
-tmx send-keys -t b M-f
-menuOpen() { pane | sed -n 7p | grep -q '│ Exit  │'; }
+menuBarUp() { rowText 2 | grep -q '^     File     About'; }
+waitFor menuBarUp || giveUp "the desktop did not appear"
+tmx send-keys -t t M-f
+menuOpen() { rowText 7 | grep -q '│ Exit  │'; }
 waitFor menuOpen || giveUp "the File menu did not open"
 sleep 0.5 # let the drawing settle
 
@@ -87,9 +73,9 @@ awk -v ticks=$((endTicks - startTicks)) -v hz="$ticksPerSecond" -v from="$startT
 status=$?
 
 # Leave the way a user would; the trap ends the server in any case.
-tmx send-keys -t b Escape
+tmx send-keys -t t Escape
 sleep 0.3
-tmx send-keys -t b M-f
+tmx send-keys -t t M-f
 sleep 0.3
-tmx send-keys -t b e
+tmx send-keys -t t e
 exit "$status"

@@ -8,25 +8,11 @@
 set -u
 
 program=${1:?usage: change_test.sh path/to/swaptex}
-[[ -x $program ]] || {
-  echo "FAIL: no program at $program"
-  exit 1
-}
-program=$(realpath "$program")
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset TMUX
-work=$(mktemp -d)
-socket="swaptex-change-$$-$RANDOM"
-tmx() { tmux -L "$socket" -f "$work/tmux.conf" -u "$@"; }
-socketFile="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
-fixture=""
-trap 'tmx kill-server >/dev/null 2>&1; rm -rf "$work" ${fixture:+"$fixture"}; rm -f "$socketFile"' EXIT
-printf 'set -g status off\n' >"$work/tmux.conf"
+# shellcheck source=SCRIPTDIR/tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
+requireProgram
+skipWithoutTmux
+harnessStart change
 
 # --- The fixture: a directory the DOS view shows under its own name --------
 dosChars="A-Z0-9_^\$~!{}()@'\`"
@@ -46,10 +32,12 @@ dosPathOf() {
 }
 base=$(realpath "${TMPDIR:-/tmp}" 2>/dev/null)
 dosPathOf "$base" >/dev/null 2>&1 || base=$(realpath /tmp)
+fixture=""
 for ((try = 0; try < 50; try++)); do
   candidate="$base/swt$(printf '%05d' $((RANDOM % 100000)))"
   if mkdir "$candidate" 2>/dev/null; then
     fixture=$candidate
+    cleanupPaths+=("$fixture")
     break
   fi
 done
@@ -66,110 +54,9 @@ printf 'nothing to change\r\n' >"$fixture/another.txt"
 original1=$'Hello world, HELLO again, hello!\r\n'
 printf '%s' "$original1" >"$fixture/letter.txt"
 
-failures=0
-showPane() {
-  echo "----- pane -----"
-  tmx capture-pane -p -t t
-  echo "----------------"
-}
-fail() {
-  echo "FAIL: $*"
-  showPane
-  failures=$((failures + 1))
-}
-# A step the rest depends on did not happen: nothing after it can be judged.
-die() {
-  echo "FAIL: $*"
-  showPane
-  echo "$((failures + 1)) check(s) failed (stopped)"
-  exit 1
-}
-
-pane() { tmx capture-pane -p -N -t t; }
-rowText() { pane | sed -n "$1p"; }
-textAt() {
-  local line
-  line=$(rowText "$1")
-  printf '%s' "${line:$(($2 - 1)):$3}"
-}
-flag() { tmx display -p -t t "#{$1}"; }
-paneHas() { pane | grep -qF -- "$1"; }
-textIs() { [[ $(textAt "$1" "$2" "${#3}") == "$3" ]]; }
-flagIs() { [[ $(flag "$1") == "$2" ]]; }
-# Polls a condition every 0.1 s for at most the given seconds.
-waitForSeconds() {
-  local i limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-waitFor() { waitForSeconds 15 "$@"; }
-expectText() {
-  local row=$1 column=$2 want=$3 what=$4 got
-  got=$(textAt "$row" "$column" "${#want}")
-  [[ $got == "$want" ]] || fail "$what: row $row from column $column shows '$got', want '$want'"
-}
-expectFlag() {
-  local name=$1 want=$2 when=$3 got
-  got=$(flag "$name")
-  [[ $got == "$want" ]] || fail "$when: #{$name} is '$got', want '$want'"
-}
-sgr=$'^\e\\[([0-9;]*)m'
-colourAt() {
-  local row=$1 column=$2 line n=0 fg=39 bg=49 p
-  local -a params
-  line=$(tmx capture-pane -p -e -N -t t -S $((row - 1)) -E $((row - 1)))
-  while [[ -n $line ]]; do
-    if [[ $line =~ $sgr ]]; then
-      IFS=';' read -ra params <<<"${BASH_REMATCH[1]}"
-      ((${#params[@]})) || params=(0)
-      for p in "${params[@]}"; do
-        case $p in
-          0 | '') fg=39 bg=49 ;;
-          3[0-7] | 39 | 9[0-7]) fg=$p ;;
-          4[0-7] | 49 | 10[0-7]) bg=$p ;;
-        esac
-      done
-      line=${line:${#BASH_REMATCH[0]}}
-    elif [[ $line == $'\e'* ]]; then
-      line=${line:1}
-    else
-      n=$((n + 1))
-      if ((n == column)); then
-        echo "$fg/$bg"
-        return
-      fi
-      line=${line:1}
-    fi
-  done
-  echo "none"
-}
-ansiPair() {
-  local -a order=(0 4 2 6 1 5 3 7)
-  local fg=$1 bg=$2 f b
-  f=$((fg < 8 ? 30 + order[fg] : 90 + order[fg - 8]))
-  b=$((bg < 8 ? 40 + order[bg] : 100 + order[bg - 8]))
-  echo "$f/$b"
-}
 # The text cursor, visible, at a 1-based row and column.
 cursorAt() { flagIs cursor_flag 1 && flagIs cursor_y $(($1 - 1)) && flagIs cursor_x $(($2 - 1)); }
 colourIs() { [[ $(colourAt "$1" "$2") == "$(ansiPair "$3" "$4")" ]]; }
-expectColour() {
-  local row=$1 column=$2 fg=$3 bg=$4 what=$5 want got
-  want=$(ansiPair "$fg" "$bg")
-  got=$(colourAt "$row" "$column")
-  [[ $got == "$want" ]] || fail "$what: cell $row,$column has colours $got, want $want ($fg on $bg)"
-}
-typeLine() {
-  tmx send-keys -t t -l "$1"
-  tmx send-keys -t t Enter
-}
-# A quick left click at a 1-based row and column: the press and the release
-# as the terminal reports them, in one write.
-click() { tmx send-keys -t t -l $'\e'"[<0;$2;$1M"$'\e'"[<0;$2;$1m"; }
 # A click as a hand makes it: the button held down for a moment.
 heldClick() {
   tmx send-keys -t t -l $'\e'"[<0;$2;$1M"
@@ -214,17 +101,11 @@ writeLog() {
   } >"$out"
 }
 
-tmx new-session -d -x 80 -y 25 -s t -c "$fixture" "env PS1='swt\$ ' bash --norc --noprofile" ||
-  die "tmux did not start"
-waitFor paneHas 'swt$' || die "no shell prompt"
-[[ $(flag pane_width)x$(flag pane_height) == 80x25 ]] || die "pane is not 80x25"
-shellPid=$(flag pane_pid)
+startShell swt -c "$fixture"
 typeLine "$(printf '%q' "$program")"
-desktopUp() { flagIs alternate_on 1 && textIs 2 1 "     File     About"; }
 waitFor desktopUp || die "the desktop did not appear"
 desktop=$(pane)
 desktopBack() { [[ $(pane) == "$desktop" ]]; }
-fileMenuOpen() { textIs 3 6 "┌───────┐" && textIs 8 6 "└───────┘"; }
 
 # Screens of the road, in the order they come.
 dialogUp() { textIs 6 11 "File Name:" && textIs 19 13 " Open "; }
@@ -383,17 +264,6 @@ expectBytes "$fixture/letter.bak" "$work/bak2" "the fresh backup"
 expectBytes "$fixture/letter.log" "$work/log2" "the rewritten location log"
 
 # --- Exit --------------------------------------------------------------------
-tmx send-keys -t t M-f
-waitFor fileMenuOpen || die "Alt+F did not open the File menu for Exit"
-tmx send-keys -t t e
-waitFor flagIs alternate_on 0 || die "Exit did not leave the full screen"
-expectFlag mouse_any_flag 0 "after Exit"
-expectFlag cursor_flag 1 "after Exit"
-typeLine 'echo "done-$$ status=$?"'
-waitFor paneHas "done-$shellPid status=0" || fail "the shell did not answer (or swaptex failed)"
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "PASS"
+exitToShell
+expectShellAnswers
+finish

@@ -7,140 +7,15 @@
 set -u
 
 program=${1:?usage: program_test.sh path/to/swaptex}
-[[ -x $program ]] || {
-  echo "FAIL: no program at $program"
-  exit 1
-}
-program=$(realpath "$program")
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
+# shellcheck source=SCRIPTDIR/tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
+requireProgram
+skipWithoutTmux
 helpFile="$(dirname "$program")/OPEN.HLP"
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset TMUX
-work=$(mktemp -d)
+harnessStart program
 mkdir "$work/cwd"
-socket="swaptex-program-$$-$RANDOM"
-tmx() { tmux -L "$socket" -f "$work/tmux.conf" -u "$@"; }
-socketFile="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
-trap 'tmx kill-server >/dev/null 2>&1; rm -rf "$work"; rm -f "$socketFile"' EXIT
-printf 'set -g status off\n' >"$work/tmux.conf"
-
-failures=0
-showPane() {
-  echo "----- pane -----"
-  tmx capture-pane -p -t t
-  echo "----------------"
-}
-fail() {
-  echo "FAIL: $*"
-  showPane
-  failures=$((failures + 1))
-}
-# A step the rest depends on did not happen: nothing after it can be judged.
-die() {
-  echo "FAIL: $*"
-  showPane
-  echo "$((failures + 1)) check(s) failed (stopped)"
-  exit 1
-}
-
-# Lines keep their trailing blanks (-N), so columns can be cut out.
-pane() { tmx capture-pane -p -N -t t "$@"; }
-rowText() { pane | sed -n "$1p"; }
-# The text of a row from a 1-based column, count characters long.
-textAt() {
-  local line
-  line=$(rowText "$1")
-  printf '%s' "${line:$(($2 - 1)):$3}"
-}
-flag() { tmx display -p -t t "#{$1}"; }
-paneHas() { pane | grep -qF -- "$1"; }
-textIs() { [[ $(textAt "$1" "$2" "${#3}") == "$3" ]]; }
-flagIs() { [[ $(flag "$1") == "$2" ]]; }
-# Polls a condition every 0.1 s for at most 15 s.
-waitFor() {
-  local i
-  for ((i = 0; i < 150; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-expectText() {
-  local row=$1 column=$2 want=$3 what=$4 got
-  got=$(textAt "$row" "$column" "${#want}")
-  [[ $got == "$want" ]] || fail "$what: row $row from column $column shows '$got', want '$want'"
-}
-expectFlag() {
-  local name=$1 want=$2 when=$3 got
-  got=$(flag "$name")
-  [[ $got == "$want" ]] || fail "$when: #{$name} is '$got', want '$want'"
-}
-
-# The colours of one cell as "foreground/background" SGR numbers (39 and 49
-# for the terminal's defaults). Extra arguments go to capture-pane (-a).
-sgr=$'^\e\\[([0-9;]*)m'
-colourAt() {
-  local row=$1 column=$2 line n=0 fg=39 bg=49 p
-  local -a params
-  shift 2
-  line=$(tmx capture-pane -p -e -N -t t -S $((row - 1)) -E $((row - 1)) "$@")
-  while [[ -n $line ]]; do
-    if [[ $line =~ $sgr ]]; then
-      IFS=';' read -ra params <<<"${BASH_REMATCH[1]}"
-      ((${#params[@]})) || params=(0)
-      for p in "${params[@]}"; do
-        case $p in
-          0 | '') fg=39 bg=49 ;;
-          3[0-7] | 39 | 9[0-7]) fg=$p ;;
-          4[0-7] | 49 | 10[0-7]) bg=$p ;;
-        esac
-      done
-      line=${line:${#BASH_REMATCH[0]}}
-    elif [[ $line == $'\e'* ]]; then
-      line=${line:1}
-    else
-      n=$((n + 1))
-      if ((n == column)); then
-        echo "$fg/$bg"
-        return
-      fi
-      line=${line:1}
-    fi
-  done
-  echo "none"
-}
-# The SGR pair of a text-mode foreground and background colour.
-ansiPair() {
-  local -a order=(0 4 2 6 1 5 3 7)
-  local fg=$1 bg=$2 f b
-  f=$((fg < 8 ? 30 + order[fg] : 90 + order[fg - 8]))
-  b=$((bg < 8 ? 40 + order[bg] : 100 + order[bg - 8]))
-  echo "$f/$b"
-}
-expectColour() {
-  local row=$1 column=$2 fg=$3 bg=$4 what=$5 want got
-  shift 5
-  want=$(ansiPair "$fg" "$bg")
-  got=$(colourAt "$row" "$column" "$@")
-  [[ $got == "$want" ]] || fail "$what: cell $row,$column has colours $got, want $want ($fg on $bg)"
-}
-typeLine() {
-  tmx send-keys -t t -l "$1"
-  tmx send-keys -t t Enter
-}
-# A quick left click at a 1-based row and column: the press and the release
-# as the terminal reports them, in one write.
-click() { tmx send-keys -t t -l $'\e'"[<0;$2;$1M"$'\e'"[<0;$2;$1m"; }
-
-tmx new-session -d -x 80 -y 25 -s t -c "$work/cwd" "env PS1='swt\$ ' bash --norc --noprofile" ||
-  die "tmux did not start"
-waitFor paneHas 'swt$' || die "no shell prompt"
-[[ $(flag pane_width)x$(flag pane_height) == 80x25 ]] || die "pane is not 80x25"
-shellPid=$(flag pane_pid)
+startShell swt -c "$work/cwd"
 
 # The marker is printed by the shell (not echoed as typed) so that its line
 # is the one right before the report.
@@ -148,7 +23,6 @@ typeLine "printf '%s-%s\\n' SWAPTEX BEFORE; $(printf '%q' "$program")"
 # The normal screen: while the program runs it lies under the full screen.
 normalScreen() { if flagIs alternate_on 1; then pane -a; else pane; fi; }
 markerLine() { normalScreen | grep -n -x -- 'SWAPTEX-BEFORE *' | head -n 1 | cut -d: -f1; }
-desktopUp() { flagIs alternate_on 1 && textIs 2 1 "     File     About"; }
 waitFor desktopUp || die "the desktop with its menu bar did not appear"
 
 # --- The start-up report, on the normal screen under the full screen -------
@@ -208,7 +82,6 @@ desktopColours=$(pane -e)
 desktopBack() { [[ $(pane) == "$desktop" ]]; }
 
 # --- The File menu by Alt+F ---------------------------------------------------
-fileMenuOpen() { textIs 3 6 "┌───────┐" && textIs 8 6 "└───────┘"; }
 checkFileMenu() {
   local how=$1
   expectText 3 6 "┌───────┐" "$how: File menu top"
@@ -331,12 +204,7 @@ tmx send-keys -t t Escape
 waitFor desktopBack || die "Esc did not close the menu after the help window"
 
 # --- Exit ----------------------------------------------------------------------
-tmx send-keys -t t M-f
-waitFor fileMenuOpen || die "Alt+F did not open the File menu for Exit"
-tmx send-keys -t t e
-waitFor flagIs alternate_on 0 || die "Exit did not leave the full screen"
-expectFlag mouse_any_flag 0 "after Exit"
-expectFlag cursor_flag 1 "after Exit"
+exitToShell
 paneHas "File     About" && fail "the desktop is still on the normal screen"
 marker=$(markerLine)
 if [[ -z $marker ]]; then
@@ -350,11 +218,5 @@ else
   waitFor promptIs || fail "the prompt is not right under the report (row $promptRow)"
   [[ $(flag cursor_y) == $((promptRow - 1)) ]] || fail "the cursor is not on the prompt's row"
 fi
-typeLine 'echo "done-$$ status=$?"'
-waitFor paneHas "done-$shellPid status=0" || fail "the shell did not answer (or swaptex failed)"
-
-if ((failures > 0)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "PASS"
+expectShellAnswers
+finish
