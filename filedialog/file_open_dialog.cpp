@@ -34,7 +34,6 @@ constexpr int kButtonRow = 19;
 constexpr int kOpenColumn = 13;
 constexpr int kEscColumn = 24;
 constexpr int kPressedClearedCells = 6;
-constexpr double kPressedSeconds = 0.5;
 
 const Bytes kOpenFace = " Open ";
 const Bytes kEscFace = " Esc ";
@@ -522,7 +521,7 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
                       kPressedClearedCells);
   }
   showPointer(dialog);
-  wait(kPressedSeconds);
+  wait(kPressedButtonSeconds);
   hidePointer(dialog);
   restoreScreenRegion(saved, kTop, kLeft);
 }

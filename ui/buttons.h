@@ -6,6 +6,9 @@
 
 namespace swaptex {
 
+// How long a chosen button is shown pressed before its box closes.
+inline constexpr double kPressedButtonSeconds = 0.5;
+
 void drawButton(const Bytes& face, int row, int column, int buttonAttr, int windowAttr);
 // The chosen look: the face one column to the right, its shadow row cleared.
 void drawPressedButton(const Bytes& face, int row, int column, int buttonAttr, int windowAttr);

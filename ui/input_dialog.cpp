@@ -19,7 +19,6 @@ constexpr int kOkClearedCells = 4;
 constexpr int kEscClearedCells = 6;
 // Columns of the Esc button from the Ok button's.
 constexpr int kEscOffset = 9;
-constexpr double kPressedSeconds = 0.5;
 
 }  // namespace
 
@@ -105,7 +104,7 @@ void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& 
     drawPressedButton(kEscFace, buttonRow, escColumn, buttonAttr, windowAttr, kEscClearedCells);
   }
   if (mousePresent) mouseShow();
-  wait(kPressedSeconds);
+  wait(kPressedButtonSeconds);
   if (mousePresent) mouseHide();
   restoreScreenRegion(region, top, left);
 }

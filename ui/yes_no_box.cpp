@@ -18,7 +18,6 @@ constexpr int kClearedCells = 5;
 constexpr int kNoOffset = 9;
 constexpr int kNarrowestWidth = 20;
 constexpr int kLongestNarrowPrompt = 16;
-constexpr double kPressedSeconds = 0.5;
 
 }  // namespace
 
@@ -98,7 +97,7 @@ int yesNoBox(const Bytes& prompt, int mousePresent, int top, int buttonAttr, int
   }
 
   if (mousePresent) mouseShow();
-  wait(kPressedSeconds);
+  wait(kPressedButtonSeconds);
   if (mousePresent) mouseHide();
   restoreScreenRegion(region, top, left);
   return result;

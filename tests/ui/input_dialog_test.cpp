@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/timing.h"
 #include "tests/support/machine.h"
+#include "ui/buttons.h"
 #include "ui/text.h"
 
 namespace swaptex {
@@ -18,7 +19,7 @@ using testing::charIn;
 using testing::rowTextIn;
 using testing::screenBytes;
 
-const double kPressedWait = static_cast<double>(waitTicks(0.5)) / kTicksPerSecond;
+const double kPressedWait = static_cast<double>(waitTicks(kPressedButtonSeconds)) / kTicksPerSecond;
 
 Bytes allCodes() {
   Bytes codes;

@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/timing.h"
 #include "tests/support/machine.h"
+#include "ui/buttons.h"
 
 namespace swaptex {
 namespace {
@@ -16,7 +17,7 @@ using testing::attributeIn;
 using testing::rowTextIn;
 using testing::screenBytes;
 
-const double kPressedWait = static_cast<double>(waitTicks(0.5)) / kTicksPerSecond;
+const double kPressedWait = static_cast<double>(waitTicks(kPressedButtonSeconds)) / kTicksPerSecond;
 
 constexpr int kTop = 10;
 constexpr int kButtonAttr = 30;
