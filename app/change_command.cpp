@@ -44,13 +44,6 @@ void fallingSweep() {
   for (int hertz = 800; hertz >= 100; hertz -= 25) playTone(hertz, 0.7);
 }
 
-// The part of a DOS path's name after its first ".".
-Bytes extensionOfName(const Bytes& path) {
-  const std::size_t nameStart = path.find_last_of("\\:");
-  const std::size_t dot = path.find('.', nameStart == Bytes::npos ? 0 : nameStart + 1);
-  return dot == Bytes::npos ? Bytes() : path.substr(dot + 1);
-}
-
 }  // namespace
 
 Bytes chosenFileProblem(const Bytes& fileName) {
@@ -66,7 +59,7 @@ Bytes chosenFileProblem(const Bytes& fileName) {
   // Said before the prompt, so that nobody types the texts in vain; the
   // change itself checks again.
   if ((attribute & kAttributeReadOnly) != 0) return "  That file is read-only  ";
-  const Bytes extension = upperCase(extensionOfName(fileName));
+  const Bytes extension = upperCase(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") return "  That is a backup or a log  ";
   return {};
 }

@@ -61,11 +61,6 @@ Bytes derivedName(const Bytes& fileName, const char* extension) {
   return fileName.substr(0, dot == Bytes::npos ? fileName.size() : dot) + "." + extension;
 }
 
-Bytes extensionOf(const Bytes& fileName) {
-  const std::size_t dot = fileName.find('.', nameStart(fileName));
-  return dot == Bytes::npos ? Bytes() : fileName.substr(dot + 1);
-}
-
 Bytes directoryOf(const Bytes& fileName) {
   const Bytes directory = fileName.substr(0, nameStart(fileName));
   return directory.empty() ? Bytes(".") : directory;
@@ -589,6 +584,11 @@ void drawGrowingBox(int top, int left, int bottom, int right, int fg, int bg) {
   }
   writeAt(bottom, left, bottomEdge, fg, bg);
   mouseShow();
+}
+
+Bytes extensionOf(const Bytes& fileName) {
+  const std::size_t dot = fileName.find('.', nameStart(fileName));
+  return dot == Bytes::npos ? Bytes() : fileName.substr(dot + 1);
 }
 
 Bytes backupNameOf(const Bytes& fileName) {

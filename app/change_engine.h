@@ -53,6 +53,8 @@ void drawGrowingBox(int top, int left, int bottom, int right, int fg, int bg);
 // The chosen file's directory + its name up to the first "." + ".BAK" or
 // ".LOG" (a name without an extension gets the extension appended).
 Bytes backupNameOf(const Bytes& fileName);
+// What follows the first "." of the file's name ("" without one).
+Bytes extensionOf(const Bytes& fileName);
 Bytes logNameOf(const Bytes& fileName);
 
 // A number the way PRINT shows it: " 17 " (sign place, digits, blank).
