@@ -17,7 +17,6 @@ constexpr int kFileColumnBlocks = 3;
 constexpr int kDirListColumn = 59;
 constexpr int kDirCellWidth = 10;  // a blank and at most nine characters
 constexpr int kDirBarColumn = 69;
-constexpr int kBottomEdgeRow = 17;
 constexpr int kIndicatorColumn = 13;
 constexpr int kFileBarColumn = 29;
 constexpr int kFileBarThumbCells = 22;

@@ -18,6 +18,8 @@ inline constexpr int kFileWindowSize = 24;  // three columns of eight
 inline constexpr int kDirWindowSize = 8;
 // The field is this wide on screen, and a shorter text is padded to it.
 inline constexpr int kPathFieldWidth = 48;
+// The file box's bottom edge, which holds the indicator and the file bar.
+inline constexpr int kBottomEdgeRow = 17;
 
 // The visible part of one list. top..bottom spans the whole window even
 // where it reaches past the entries.

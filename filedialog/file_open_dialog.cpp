@@ -29,7 +29,6 @@ constexpr int kFieldColumn = 22;
 constexpr int kFillChar = 176;
 constexpr int kListFirstRow = 9;
 constexpr int kListLastRow = 16;
-constexpr int kBottomEdgeRow = 17;
 constexpr int kButtonRow = 19;
 constexpr int kOpenColumn = 13;
 constexpr int kEscColumn = 24;

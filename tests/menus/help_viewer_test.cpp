@@ -45,9 +45,7 @@ class HelpViewerTest : public testing::DiskFixture {
     DiskFixture::SetUp();
     machine = &testing::freshMachine();
     mouseReset();
-    for (int row = 1; row <= kScreenRows; ++row) {
-      writeAt(row, 1, Bytes(kScreenColumns, static_cast<char>('a' + row)), 2, 1);
-    }
+    testing::paintScreen([](int row, int) { return 'a' + row; }, [](int, int) { return 0x12; });
   }
 
   void restart() {

@@ -49,9 +49,7 @@ class PullDownMenuTest : public testing::DiskFixture {
     DiskFixture::SetUp();
     machine = &testing::freshMachine();
     mouseReset();
-    for (int row = 1; row <= kScreenRows; ++row) {
-      writeAt(row, 1, Bytes(kScreenColumns, static_cast<char>('a' + row)), 2, 1);
-    }
+    testing::paintScreen([](int row, int) { return 'a' + row; }, [](int, int) { return 0x12; });
     Bytes image;
     int hotKeysOn = 1, selected = 0, mode = 99;
     menuBar(kBar, image, hotKeysOn, -1, selected, kHotKey, kNormal, kHighlight, kBarRow, 5, mode);
