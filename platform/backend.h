@@ -19,8 +19,8 @@ class Backend {
   // pointer. Cheap when nothing changed.
   virtual void present(const ConsoleState& screen) = 0;
   // Read what the device has sent, waiting at most maxBlockSeconds for
-  // something to arrive, and append it to input (keys as DOS key bytes,
-  // pointer reports in arrival order).
+  // something to arrive, and append it to input (keys as DOS key bytes and
+  // pastes as key-queue entries, pointer reports, in arrival order).
   virtual void pollInput(double maxBlockSeconds, InputState& input) = 0;
 
   virtual double monotonicSeconds() = 0;

@@ -46,9 +46,17 @@ void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now)
 MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind);
 bool pointerFeedSettled(const PointerFeed& feed);
 
+// One entry of the key queue: a key as DOS delivers it (one byte, or 0 and
+// the scan code), or a paste: the text a text field takes from it, which no
+// other reader sees as keys.
+struct QueuedKey {
+  std::string bytes;
+  bool paste = false;
+};
+
 struct InputState {
-  // Each key as DOS delivers it: one byte, or 0 and the scan code.
-  std::deque<std::string> keys;
+  // Keys and pastes in the order they came.
+  std::deque<QueuedKey> keys;
   PointerFeed pointer;
   // The keyboard shift-state byte; bit 7 is the Insert toggle.
   std::uint8_t shiftState = 0;

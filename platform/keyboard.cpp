@@ -13,25 +13,60 @@ void pollDevice(double maxBlockSeconds) {
   backend().pollInput(input.keys.empty() ? maxBlockSeconds : 0.0, input);
 }
 
+void dropLeadingPastes(InputState& input) {
+  while (!input.keys.empty() && input.keys.front().paste) input.keys.pop_front();
+}
+
+QueuedKey takeFront(InputState& input) {
+  QueuedKey entry = std::move(input.keys.front());
+  input.keys.pop_front();
+  const Bytes& key = entry.bytes;
+  if (!entry.paste && key.size() == 2 && key[0] == '\0' &&
+      static_cast<std::uint8_t>(key[1]) == kScanIns) {
+    input.shiftState ^= 0x80;
+  }
+  return entry;
+}
+
 }  // namespace
 
 Bytes readKey() {
   refreshScreen();
   pollDevice(0.0);
   InputState& input = inputState();
+  dropLeadingPastes(input);
   if (input.keys.empty()) return {};
-  Bytes key = input.keys.front();
-  input.keys.pop_front();
-  if (key.size() == 2 && key[0] == '\0' && static_cast<std::uint8_t>(key[1]) == kScanIns) {
-    input.shiftState ^= 0x80;
-  }
-  return key;
+  return takeFront(input).bytes;
 }
 
 bool keyWaiting() {
   refreshScreen();
   pollDevice(kIdlePollSeconds);
+  InputState& input = inputState();
+  dropLeadingPastes(input);
+  return !input.keys.empty();
+}
+
+bool keyOrPasteWaiting() {
+  refreshScreen();
+  pollDevice(kIdlePollSeconds);
   return !inputState().keys.empty();
+}
+
+KeyOrPaste readKeyOrPaste() {
+  refreshScreen();
+  pollDevice(0.0);
+  InputState& input = inputState();
+  KeyOrPaste next;
+  if (input.keys.empty()) return next;
+  QueuedKey entry = takeFront(input);
+  if (entry.paste) {
+    next.paste = true;
+    next.text = std::move(entry.bytes);
+  } else {
+    next.key = keyCodeOf(entry.bytes);
+  }
+  return next;
 }
 
 KeyCode keyCodeOf(const Bytes& keyBytes) {

@@ -31,13 +31,28 @@ inline constexpr std::uint8_t kScanIns = 82;
 
 // Returns at once: "" when no key waits, one byte for a character key, or
 // 0 and the scan code for an extended key. Every Ins read flips the Insert
-// toggle of the shift state.
+// toggle of the shift state. Pastes before the key are dropped: only a text
+// field takes them.
 Bytes readKey();
 // True when a key waits; the key stays waiting. With nothing waiting it may
 // block for a few milliseconds so that idle polling loops cost no CPU.
+// Pastes before the key are dropped, as readKey drops them.
 bool keyWaiting();
 // The next key as a KeyCode, 0 when none waits.
 KeyCode readKeyCode();
+
+// What a text field reads: a key, or the text of a paste (code page 437
+// bytes, no control characters, no line break).
+struct KeyOrPaste {
+  KeyCode key = 0;  // 0 for a paste
+  bool paste = false;
+  Bytes text;
+};
+// keyWaiting for a text field: a paste counts as well, and stays waiting.
+bool keyOrPasteWaiting();
+// The next key or paste, at once (an Ins read flips the toggle as readKey
+// does); key 0 and no paste when nothing waits.
+KeyOrPaste readKeyOrPaste();
 KeyCode keyCodeOf(const Bytes& keyBytes);
 // The scan code of a letter key (A-Z, either case), 0 for anything else.
 int letterScanCode(char letter);

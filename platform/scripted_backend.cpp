@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/input.h"
+#include "platform/terminal_input.h"
 
 namespace swaptex {
 
@@ -97,6 +98,14 @@ ScriptedBackend& ScriptedBackend::type(const std::string& text) {
   return *this;
 }
 
+ScriptedBackend& ScriptedBackend::paste(const std::string& utf8) {
+  ScriptEvent event;
+  event.kind = ScriptEvent::Kind::Paste;
+  event.keyBytes = pasteText(utf8);
+  script_.push_back(event);
+  return *this;
+}
+
 namespace {
 ScriptEvent pointerEvent(const MouseReport& report) {
   ScriptEvent event;
@@ -161,10 +170,11 @@ void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
         return;
       }
     } else if (ready && idlePolls_ >= kReactionPolls) {
-      if (head.kind == ScriptEvent::Kind::Key) {
-        input.keys.push_back(head.keyBytes);
+      if (head.kind == ScriptEvent::Kind::Key || head.kind == ScriptEvent::Kind::Paste) {
+        const bool paste = head.kind == ScriptEvent::Kind::Paste;
+        input.keys.push_back({head.keyBytes, paste});
         script_.pop_front();
-        keepScreen(ScreenSnapshot::Reason::Key);
+        keepScreen(paste ? ScreenSnapshot::Reason::Paste : ScreenSnapshot::Reason::Key);
       } else {
         // A gesture's reports arrive together, as they do from a terminal.
         while (!script_.empty() && script_.front().kind == ScriptEvent::Kind::Pointer) {

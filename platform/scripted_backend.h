@@ -20,9 +20,9 @@ struct ScriptExhausted : std::runtime_error {
 };
 
 struct ScriptEvent {
-  enum class Kind { Key, Pointer, Pause };
+  enum class Kind { Key, Paste, Pointer, Pause };
   Kind kind = Kind::Key;
-  std::string keyBytes;
+  std::string keyBytes;  // a paste's text as the queue holds it
   MouseReport pointer;
   double seconds = 0;
 };
@@ -30,7 +30,7 @@ struct ScriptEvent {
 // The screen as the user saw it at one moment: when the program was handed
 // an event (before it read it) or when it began to sleep.
 struct ScreenSnapshot {
-  enum class Reason { Key, Pointer, Sleep };
+  enum class Reason { Key, Paste, Pointer, Sleep };
   Reason reason = Reason::Key;
   double seconds = 0;  // the sleep's length
   double clock = 0;
@@ -55,6 +55,9 @@ class ScriptedBackend : public Backend {
   ScriptedBackend& key(KeyCode code);
   ScriptedBackend& keyBytes(const std::string& dosBytes);
   ScriptedBackend& type(const std::string& text);
+  // A paste of UTF-8 text, as a terminal brackets it: one entry in the key
+  // queue holding what a text field takes from it (pasteText).
+  ScriptedBackend& paste(const std::string& utf8);
   // Pointer: a move with the buttons as they are, a press and a release at a
   // cell, a complete left click, and a pause (a hold when a button is down).
   ScriptedBackend& moveTo(int row, int column);

@@ -125,14 +125,23 @@ class TerminalBackend : public Backend {
         break;
       }
     }
+    // Behind the size notice there is nothing to act on: what was typed,
+    // pasted or clicked there is read and dropped.
+    if (events.empty() || tooSmallNow()) return;
     const double now = monotonicSeconds();
     for (DecodedInput& event : events) {
-      if (event.isMouse) {
-        feedPointerReport(input.pointer, event.mouse, now);
-        pointer_ = event.mouse;
-        pointerKnown_ = true;
-      } else {
-        input.keys.push_back(std::move(event.key));
+      switch (event.kind) {
+        case DecodedInput::Kind::Pointer:
+          feedPointerReport(input.pointer, event.mouse, now);
+          pointer_ = event.mouse;
+          pointerKnown_ = true;
+          break;
+        case DecodedInput::Kind::Key:
+          input.keys.push_back({std::move(event.key), false});
+          break;
+        case DecodedInput::Kind::Paste:
+          input.keys.push_back({std::move(event.pasted), true});
+          break;
       }
     }
   }
@@ -230,12 +239,23 @@ class TerminalBackend : public Backend {
     releaseTerminal();
     const int status = runAndWait(argv);
     reclaimTerminal();
-    // Whatever the child sent may have ended a sequence we were reading.
-    decoder_.pending.clear();
+    // Whatever the child read may have ended a sequence or paste we were
+    // reading.
+    dropPartialInput(decoder_);
     return status;
   }
 
  private:
+  // Whether the size notice is what the user sees, by the terminal's size
+  // now: input can come before the frame of a resize is drawn.
+  bool tooSmallNow() const {
+    if (!fullScreenTaken()) return false;
+    int rows = rows_;
+    int columns = columns_;
+    terminalSize(rows, columns);
+    return rows < kScreenRows || columns < kScreenColumns;
+  }
+
   // Reads what is there and decodes it; false at end of input or an error.
   bool readInto(std::vector<DecodedInput>& events) {
     char buffer[kReadChunk];

@@ -10,7 +10,9 @@
 namespace swaptex {
 
 // Takes over the terminal on stdin/stdout (raw input, alternate screen,
-// mouse reporting). Returns null and says why when there is no terminal.
+// mouse reporting, bracketed paste). While the terminal is smaller than
+// 80x25 it shows only a notice, and the input read meanwhile is dropped.
+// Returns null and says why when there is no terminal.
 std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot);
 
 // While deferred, SIGINT, SIGTERM and SIGHUP are only recorded, so that work

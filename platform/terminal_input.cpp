@@ -27,6 +27,10 @@ constexpr int kScanInsert = 82;
 constexpr int kScanDelete = 83;
 constexpr int kScanCtrlAt = 3;
 
+// Bracketed paste: ESC [ 200 ~ text ESC [ 201 ~.
+constexpr int kPasteStart = 200;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
 void pushKey(std::vector<DecodedInput>& out, std::string key) {
   DecodedInput event;
   event.key = std::move(key);
@@ -165,7 +169,7 @@ void mouseEvent(TerminalInputDecoder& decoder, int code, int column, int row, bo
     decoder.buttons |= bit;
   }
   DecodedInput event;
-  event.isMouse = true;
+  event.kind = DecodedInput::Kind::Pointer;
   event.mouse.row = std::clamp(row, 1, kScreenRows);
   event.mouse.column = std::clamp(column, 1, kScreenColumns);
   event.mouse.buttons = decoder.buttons;
@@ -192,6 +196,12 @@ void interpretCsi(TerminalInputDecoder& decoder, std::string_view body, char fin
     return;
   }
   if (marker != 0) return;
+  if (final == '~' && parameters.size() == 1 && parameters[0] == kPasteStart) {
+    decoder.inPaste = true;
+    decoder.pasteBytes.clear();
+    decoder.pasteCut = false;
+    return;
+  }
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     if (const int scan = tildeScan(parameters[0])) pushScan(out, scan);
     return;
@@ -313,6 +323,38 @@ std::size_t decodeOne(TerminalInputDecoder& decoder, std::string_view text,
   return 1;
 }
 
+// Keeps what a field can use of a paste's bytes: its first line, up to the
+// limit.
+void keepPasteBytes(TerminalInputDecoder& decoder, std::string_view bytes) {
+  if (decoder.pasteCut) return;
+  std::size_t take = std::min(bytes.find_first_of("\r\n"), bytes.size());
+  const std::size_t room = kMaxPasteBytes - decoder.pasteBytes.size();
+  if (take >= room) take = room;
+  decoder.pasteBytes.append(bytes.substr(0, take));
+  decoder.pasteCut = take < bytes.size();
+}
+
+// Inside a paste: the bytes used up to and with its end marker, or all but
+// a tail that may be the start of the marker (0 when that is all there is).
+std::size_t decodePaste(TerminalInputDecoder& decoder, std::string_view text,
+                        std::vector<DecodedInput>& out) {
+  const std::size_t end = text.find(kPasteEnd);
+  if (end != std::string_view::npos) {
+    keepPasteBytes(decoder, text.substr(0, end));
+    DecodedInput event;
+    event.kind = DecodedInput::Kind::Paste;
+    event.pasted = pasteText(decoder.pasteBytes);
+    out.push_back(std::move(event));
+    decoder.inPaste = false;
+    decoder.pasteBytes.clear();
+    return end + kPasteEnd.size();
+  }
+  std::size_t tail = std::min(text.size(), kPasteEnd.size() - 1);
+  while (tail > 0 && text.substr(text.size() - tail) != kPasteEnd.substr(0, tail)) --tail;
+  keepPasteBytes(decoder, text.substr(0, text.size() - tail));
+  return text.size() - tail;
+}
+
 // An incomplete fragment after the escape timeout.
 void resolveTimedOut(std::string_view fragment, std::vector<DecodedInput>& out) {
   if (fragment.size() == 1 && fragment[0] == kEsc) {
@@ -330,6 +372,12 @@ void decodeTerminalInput(TerminalInputDecoder& decoder, std::string_view newByte
   const std::string_view text = decoder.pending;
   std::size_t at = 0;
   while (at < text.size()) {
+    if (decoder.inPaste) {
+      const std::size_t used = decodePaste(decoder, text.substr(at), out);
+      if (used == 0) break;  // the end marker may follow
+      at += used;
+      continue;
+    }
     std::size_t used = decodeOne(decoder, text.substr(at), out);
     if (used == 0) {
       if (!escapeTimedOut) break;
@@ -339,6 +387,40 @@ void decodeTerminalInput(TerminalInputDecoder& decoder, std::string_view newByte
     at += used;
   }
   decoder.pending.erase(0, at);
+}
+
+void dropPartialInput(TerminalInputDecoder& decoder) {
+  decoder.pending.clear();
+  decoder.inPaste = false;
+  decoder.pasteBytes.clear();
+  decoder.pasteCut = false;
+}
+
+std::string pasteText(std::string_view utf8) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    if (byte == '\r' || byte == '\n') break;
+    if (byte < 0x80) {
+      if (byte >= 32 && byte != 127) text += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    char32_t codePoint = 0;
+    const int length = decodeUtf8(utf8.substr(at), codePoint);
+    if (length == 0) break;  // cut off inside a character
+    if (length < 0) {
+      ++at;
+      continue;
+    }
+    // As for typed characters: the glyphs of the control range are no text.
+    if (const int mapped = cp437FromCodePoint(codePoint); mapped >= 32) {
+      text += static_cast<char>(mapped);
+    }
+    at += static_cast<std::size_t>(length);
+  }
+  return text;
 }
 
 }  // namespace swaptex

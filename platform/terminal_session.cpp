@@ -19,7 +19,7 @@ namespace {
 // handler can run, so that they need nothing but write, tcsetattr,
 // sigaction, sigprocmask and raise.
 
-constexpr int kMaxSteps = 8;
+constexpr int kMaxSteps = 12;
 constexpr std::size_t kMaxStepBytes = 64;
 
 struct ModeStep {
@@ -253,6 +253,8 @@ void takeFullScreen() {
     pushStep(false, "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h",
              "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l");
   }
+  // Pastes come bracketed, so that their line breaks and letters are no keys.
+  pushStep(false, "\x1b[?2004h", "\x1b[?2004l");
   // The frames set the cursor shape; this step puts the terminal's own back.
   pushStep(false, "", gLinuxConsole ? "\x1b[?0c" : "\x1b[0 q");
   gResized = 1;

@@ -19,7 +19,8 @@ struct SessionOptions {
 // and a reason when the terminal cannot be set up.
 bool enterTerminalSession(const SessionOptions& options, std::string& whyNot);
 // Takes the whole screen: the alternate screen, no autowrap, the cursor
-// hidden, mouse reporting on. Once per session; later calls do nothing.
+// hidden, mouse reporting and bracketed paste on. Once per session; later
+// calls do nothing.
 void takeFullScreen();
 bool fullScreenTaken();
 // Undoes the modes and closes the session; harmless when none is open.

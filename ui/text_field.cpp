@@ -94,9 +94,9 @@ void placeCursor(const Field& f, int position) {
   setCursorVisible(true);
 }
 
-// A waiting key, or kClickKey for a completed left click.
-KeyCode nextKey(int mousePresent, int& mouseRow, int& mouseColumn) {
-  while (!keyWaiting()) {
+// A waiting key or paste, or kClickKey for a completed left click.
+KeyOrPaste nextInput(int mousePresent, int& mouseRow, int& mouseColumn) {
+  while (!keyOrPasteWaiting()) {
     if (!mousePresent) continue;
     mouseShow();
     int rightDown = 0, leftDown = 0, row = 0, column = 0;
@@ -104,10 +104,17 @@ KeyCode nextKey(int mousePresent, int& mouseRow, int& mouseColumn) {
     if (mouseLeftClicked()) {
       mouseRow = row;
       mouseColumn = column;
-      return kClickKey;
+      KeyOrPaste click;
+      click.key = kClickKey;
+      return click;
     }
   }
-  return readKeyCode();
+  return readKeyOrPaste();
+}
+
+// The character codes a key types; the others are keys or no keys.
+bool typesCharacter(int code) {
+  return code >= 32 && code <= 254;
 }
 
 unsigned char applyCaseRule(const Bytes& allowed, unsigned char typed) {
@@ -115,6 +122,22 @@ unsigned char applyCaseRule(const Bytes& allowed, unsigned char typed) {
   if (allowed[0] == kFoldToUpper) return upperCaseByte(typed);
   if (allowed[0] == kFoldToLower) return lowerCaseByte(typed);
   return typed;
+}
+
+// Types one character at the position, as its key does: the case rule, the
+// allowed set, the field's width and the Insert toggle decide. False when
+// the field did not take it.
+bool typeCharacter(Field& f, const Bytes& allowed, int& position, unsigned char code) {
+  const char typed = static_cast<char>(applyCaseRule(allowed, code));
+  if (position >= length(f) || allowed.find(typed) == Bytes::npos) return false;
+  if (insertToggleOn()) {
+    f.display[static_cast<std::size_t>(position)] = typed;
+  } else {
+    f.display.insert(static_cast<std::size_t>(position), 1, typed);
+    f.display.pop_back();
+  }
+  ++position;
+  return true;
 }
 
 void commit(const Field& f, Bytes& text) {
@@ -155,77 +178,76 @@ void editField(const Bytes& allowed, Bytes& text, int mousePresent, int& mouseRo
     }
     placeCursor(f, position);
 
-    key = nextKey(mousePresent, mouseRow, mouseColumn);
+    const KeyOrPaste input = nextInput(mousePresent, mouseRow, mouseColumn);
+    key = input.key;
     bool changed = false;
     bool done = false;
     const int used = usedLength(f);
-    switch (key) {
-      case kKeyBackspace:
-        if (position > 0) {
-          f.display.erase(static_cast<std::size_t>(position - 1), 1);
-          f.display.push_back(f.fill);
-          --position;
-          changed = true;
-        }
-        break;
-      case kKeyEnter:
-      case kKeyTab:
-      case kKeyUp:
-      case kKeyDown:
-      case kClickKey:
-        commit(f, text);
-        done = true;
-        break;
-      case kKeyEsc:
-        f.display = displayOf(text, f.fill);
-        changed = true;
-        done = true;
-        break;
-      case kKeyHome:
-        position = 0;
-        break;
-      case kKeyLeft:
-        if (position > 0) --position;
-        break;
-      case kKeyRight:
-        if (position < used) ++position;
-        break;
-      case kKeyEnd:
-        position = used;
-        break;
-      case kKeyIns:
-        // The key reader has flipped the toggle; the shape shows the new mode.
-        if (insertToggleOn()) {
-          setCursorShape(kBlockFirstLine, kBlockLastLine);
-        } else {
-          setCursorShape(kUnderlineFirstLine, kUnderlineLastLine);
-        }
-        break;
-      case kKeyDel:
-        if (position < textLength) {
-          f.display.erase(static_cast<std::size_t>(position), 1);
-          f.display.push_back(f.fill);
-          changed = true;
-        }
-        break;
-      default:
-        if (key >= 32 && key <= 254) {
-          const char typed =
-              static_cast<char>(applyCaseRule(allowed, static_cast<unsigned char>(key)));
-          if (position < textLength && allowed.find(typed) != Bytes::npos) {
-            if (insertToggleOn()) {
-              f.display[static_cast<std::size_t>(position)] = typed;
-            } else {
-              f.display.insert(static_cast<std::size_t>(position), 1, typed);
-              f.display.pop_back();
-            }
-            ++position;
+    if (input.paste) {
+      // Typed as its characters would be; one a key would only beep for is
+      // left out, so that a paste never rings a bell per character.
+      for (const char c : input.text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (typesCharacter(code) && typeCharacter(f, allowed, position, code)) changed = true;
+      }
+    } else {
+      switch (key) {
+        case kKeyBackspace:
+          if (position > 0) {
+            f.display.erase(static_cast<std::size_t>(position - 1), 1);
+            f.display.push_back(f.fill);
+            --position;
             changed = true;
           }
-        } else {
-          beep();
-        }
-        break;
+          break;
+        case kKeyEnter:
+        case kKeyTab:
+        case kKeyUp:
+        case kKeyDown:
+        case kClickKey:
+          commit(f, text);
+          done = true;
+          break;
+        case kKeyEsc:
+          f.display = displayOf(text, f.fill);
+          changed = true;
+          done = true;
+          break;
+        case kKeyHome:
+          position = 0;
+          break;
+        case kKeyLeft:
+          if (position > 0) --position;
+          break;
+        case kKeyRight:
+          if (position < used) ++position;
+          break;
+        case kKeyEnd:
+          position = used;
+          break;
+        case kKeyIns:
+          // The key reader has flipped the toggle; the shape shows the new mode.
+          if (insertToggleOn()) {
+            setCursorShape(kBlockFirstLine, kBlockLastLine);
+          } else {
+            setCursorShape(kUnderlineFirstLine, kUnderlineLastLine);
+          }
+          break;
+        case kKeyDel:
+          if (position < textLength) {
+            f.display.erase(static_cast<std::size_t>(position), 1);
+            f.display.push_back(f.fill);
+            changed = true;
+          }
+          break;
+        default:
+          if (typesCharacter(key)) {
+            changed = typeCharacter(f, allowed, position, static_cast<unsigned char>(key));
+          } else {
+            beep();
+          }
+          break;
+      }
     }
 
     if (done) {

@@ -4,10 +4,13 @@
 
 #include <climits>
 
+#include "menus/menu_bar.h"
+#include "mouse/mouse.h"
 #include "platform/keyboard.h"
 #include "platform/timing.h"
 #include "platform/tones.h"
 #include "tests/support/machine.h"
+#include "ui/yes_no_box.h"
 
 namespace swaptex {
 namespace {
@@ -120,6 +123,49 @@ TEST_F(ConsoleTest, KeyBytesAndKeyCodes) {
   EXPECT_EQ(readKeyCode(), kKeyIns);
   EXPECT_EQ(shiftState() & 0x80, 0x80);
   EXPECT_EQ(readKey(), "");
+}
+
+TEST_F(ConsoleTest, APasteReachesOnlyTheReaderThatAsksForIt) {
+  machine.paste("p\u00e9").type("a").paste("q").paste("r").type("b");
+  while (!keyWaiting()) {
+  }
+  EXPECT_EQ(readKeyCode(), 'a');  // the paste before it is gone
+  while (!keyWaiting()) {
+  }
+  EXPECT_EQ(readKey(), "b");
+
+  machine.paste("p\u00e9\rq").key(kKeyIns);
+  while (!keyOrPasteWaiting()) {
+  }
+  const KeyOrPaste paste = readKeyOrPaste();
+  EXPECT_TRUE(paste.paste);
+  EXPECT_EQ(paste.key, 0);
+  EXPECT_EQ(paste.text, "p\x82");
+  while (!keyOrPasteWaiting()) {
+  }
+  const KeyOrPaste ins = readKeyOrPaste();
+  EXPECT_FALSE(ins.paste);
+  EXPECT_EQ(ins.key, kKeyIns);
+  EXPECT_EQ(shiftState() & 0x80, 0x80);
+}
+
+// The boxes that read keys see no keys in a paste: neither its letters nor
+// its line breaks choose anything.
+TEST_F(ConsoleTest, APasteChoosesNothingAtTheMenuBarOrInAYesNoBox) {
+  const int mousePresent = mouseReset();
+  machine.paste("a\r").paste("y").type("n");
+  EXPECT_EQ(yesNoBox(" Is this file a text file? ", mousePresent, 10, 30, 112, 1, 1), 0);
+
+  const TextTable bar = {"", "@File", "@About", ""};
+  Bytes barImage;
+  int hotKeysOn = 1;
+  int selected = 0;
+  int mode = 0;
+  machine.paste("a\r").type("f");
+  menuBar(bar, barImage, hotKeysOn, mousePresent, selected, 4, 0x70, 0x0F, 2, 5, mode);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(machine.bells, 0);
+  EXPECT_TRUE(machine.scriptFinished());
 }
 
 TEST(WaitTicks, RoundsToTheNearestTick) {

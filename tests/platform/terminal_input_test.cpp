@@ -24,7 +24,7 @@ Keys keysOf(TerminalInputDecoder& decoder, const std::vector<std::string>& chunk
     std::vector<DecodedInput> events;
     decodeTerminalInput(decoder, chunk, false, events);
     for (const DecodedInput& event : events) {
-      EXPECT_FALSE(event.isMouse);
+      EXPECT_EQ(event.kind, DecodedInput::Kind::Key);
       keys.push_back(event.key);
     }
   }
@@ -228,7 +228,8 @@ TEST(TerminalInput, UnknownAndBrokenSequencesNeverType) {
     Keys keys;
   };
   const Case cases[] = {
-      {"unknown tilde key", "\x1b[200~x\x1b[201~", {"x"}},
+      {"unknown tilde key", "\x1b[29~x", {"x"}},
+      {"end of a paste never begun", "\x1b[201~x", {"x"}},
       {"device attributes", "\x1b[?1;2cx", {"x"}},
       {"position report", "\x1b[24;80Rx", {"x"}},
       {"unknown final", "\x1b[5Xx", {"x"}},
@@ -269,7 +270,7 @@ std::vector<Report> reportsOf(const std::vector<std::string>& chunks) {
     std::vector<DecodedInput> events;
     decodeTerminalInput(decoder, chunk, false, events);
     for (const DecodedInput& event : events) {
-      EXPECT_TRUE(event.isMouse) << "key " << event.key;
+      EXPECT_EQ(event.kind, DecodedInput::Kind::Pointer) << "key " << event.key;
       reports.push_back({event.mouse.row, event.mouse.column, event.mouse.buttons});
     }
   }
@@ -321,8 +322,128 @@ TEST(TerminalInput, KeysAndMouseKeepTheirOrder) {
   decodeTerminalInput(decoder, "a\x1b[<0;2;3Mb", false, events);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].key, "a");
-  EXPECT_TRUE(events[1].isMouse);
+  EXPECT_EQ(events[1].kind, DecodedInput::Kind::Pointer);
   EXPECT_EQ(events[2].key, "b");
+}
+
+// Every event decoded from the chunks in turn, none timed out: a key as its
+// bytes, a paste as "paste:" and its text, a pointer report as "pointer".
+Keys eventsOf(TerminalInputDecoder& decoder, const std::vector<std::string>& chunks) {
+  Keys seen;
+  for (const std::string& chunk : chunks) {
+    std::vector<DecodedInput> events;
+    decodeTerminalInput(decoder, chunk, false, events);
+    for (const DecodedInput& event : events) {
+      switch (event.kind) {
+        case DecodedInput::Kind::Key:
+          seen.push_back(event.key);
+          break;
+        case DecodedInput::Kind::Paste:
+          seen.push_back("paste:" + event.pasted);
+          break;
+        case DecodedInput::Kind::Pointer:
+          seen.push_back("pointer");
+          break;
+      }
+    }
+  }
+  return seen;
+}
+
+std::string bracketed(const std::string& text) {
+  return "\x1b[200~" + text + "\x1b[201~";
+}
+
+TEST(TerminalInput, APasteIsOneEventOfItsFirstLineAndNoKeys) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Keys events;
+  };
+  const Case cases[] = {
+      {"between keys", "a" + bracketed("bc") + "d", {"a", "paste:bc", "d"}},
+      {"cut at a CR", bracketed("abc\rXYZ\r"), {"paste:abc"}},
+      {"cut at an LF", bracketed("abc\nXYZ\n"), {"paste:abc"}},
+      {"a line break first", bracketed("\rabc"), {"paste:"}},
+      {"empty", bracketed(""), {"paste:"}},
+      {"control characters dropped",
+       bracketed("a\tb\x01"
+                 "c\x7f\x08"
+                 "d\x1b"),
+       {"paste:abcd"}},
+      {"sequences inside are text",
+       bracketed("\x1b"
+                 "f\x1b[A\x1b[<0;2;3M"),
+       {"paste:f[A[<0;2;3M"}},
+      {"typed conversion",
+       bracketed("\u00e9\u00bd\u2302\u00a0x\u4e2d\u2190\u266a\xFFy"),
+       {"paste:\x82\xAB\x7F\xFFxy"}},
+      {"a second paste", bracketed("a") + bracketed("b"), {"paste:a", "paste:b"}},
+  };
+  for (const Case& c : cases) {
+    TerminalInputDecoder decoder;
+    EXPECT_EQ(eventsOf(decoder, {c.bytes}), c.events) << c.what;
+    EXPECT_FALSE(decoder.inPaste) << c.what;
+    EXPECT_FALSE(decoderHasPending(decoder)) << c.what;
+  }
+}
+
+TEST(TerminalInput, APasteSurvivesASplitAnywhere) {
+  const std::string bytes = "a" + bracketed("x\u00e9\x1b[201\rz") + "\x1b[A";
+  const Keys whole = {"a", "paste:x\x82[201", scan(72)};
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    TerminalInputDecoder decoder;
+    EXPECT_EQ(eventsOf(decoder, {bytes.substr(0, cut), bytes.substr(cut)}), whole) << cut;
+    EXPECT_FALSE(decoderHasPending(decoder));
+  }
+  TerminalInputDecoder decoder;
+  std::vector<std::string> bytewise;
+  for (const char c : bytes) bytewise.emplace_back(1, c);
+  EXPECT_EQ(eventsOf(decoder, bytewise), whole);
+}
+
+TEST(TerminalInput, APasteOutlastsTheEscapeTimeoutButNotAHandOver) {
+  TerminalInputDecoder decoder;
+  std::vector<DecodedInput> events;
+  decodeTerminalInput(decoder, "\x1b[200~ab\x1b[20", false, events);
+  EXPECT_FALSE(decoderHasPending(decoder));  // nothing to wait the timeout for
+  decodeTerminalInput(decoder, "", true, events);
+  EXPECT_TRUE(events.empty());  // the ESC there is no Esc key
+  EXPECT_EQ(eventsOf(decoder, {"1~q"}), (Keys{"paste:ab", "q"}));
+
+  // Another program had the terminal and may have read the paste's end.
+  decodeTerminalInput(decoder, "\x1b[200~ab", false, events);
+  dropPartialInput(decoder);
+  EXPECT_EQ(eventsOf(decoder, {"q"}), Keys{"q"});
+}
+
+TEST(TerminalInput, AVeryLongPasteKeepsOnlyWhatAFieldCanUse) {
+  struct Case {
+    const char* what;
+    std::string firstLine;
+    std::string rest;
+    std::string kept;
+  };
+  const std::string chunk(1000, 'x');
+  const Case cases[] = {
+      {"one long line", std::string(kMaxPasteBytes - 1, 'a') + "\u00e9" + chunk, "",
+       std::string(kMaxPasteBytes - 1, 'a')},  // the character cut in two is dropped
+      {"a short first line", "abc", "\n" + chunk, "abc"},
+  };
+  for (const Case& c : cases) {
+    TerminalInputDecoder decoder;
+    std::vector<DecodedInput> events;
+    decodeTerminalInput(decoder, "\x1b[200~" + c.firstLine + c.rest, false, events);
+    std::size_t largest = 0;
+    for (int i = 0; i < 1000; ++i) {
+      // The end marker's ESC in every chunk, which a paste may hold as text.
+      decodeTerminalInput(decoder, chunk + "\x1b", false, events);
+      largest = std::max({largest, decoder.pending.size(), decoder.pasteBytes.size()});
+    }
+    EXPECT_LE(largest, kMaxPasteBytes) << c.what;
+    EXPECT_TRUE(events.empty()) << c.what;
+    EXPECT_EQ(eventsOf(decoder, {"[201~"}), Keys{"paste:" + c.kept}) << c.what;
+  }
 }
 
 }  // namespace

@@ -50,16 +50,22 @@ harnessCleanup() {
   rm -rf "$work" "${cleanupPaths[@]}"
   rm -f "$socketFile"
 }
+# The window's size; a script may set them before the session starts.
+paneWidth=80
+paneHeight=25
+# The shell startShell runs; a script may name another one.
+shellCommand="bash --norc --noprofile"
 # The session; the arguments go to new-session (-c DIR, then the command).
-newSession() { tmx new-session -d -x 80 -y 25 -s t "$@"; }
-# A plain bash with the prompt "$1$ " (further arguments go to new-session);
+newSession() { tmx new-session -d -x "$paneWidth" -y "$paneHeight" -s t "$@"; }
+# A plain shell with the prompt "$1$ " (further arguments go to new-session);
 # nothing can be judged without it. Sets shellPid.
 startShell() {
   local prompt=$1
   shift
-  newSession "$@" "env PS1='$prompt\$ ' bash --norc --noprofile" || die "tmux did not start"
+  newSession "$@" "env PS1='$prompt\$ ' $shellCommand" || die "tmux did not start"
   waitFor paneHas "$prompt\$" || die "no shell prompt"
-  [[ $(flag pane_width)x$(flag pane_height) == 80x25 ]] || die "pane is not 80x25"
+  [[ $(flag pane_width)x$(flag pane_height) == "${paneWidth}x$paneHeight" ]] ||
+    die "pane is not ${paneWidth}x$paneHeight"
   shellPid=$(flag pane_pid)
 }
 
@@ -140,6 +146,12 @@ waitFor() { waitForSeconds "$waitSeconds" "$@"; }
 typeLine() {
   tmx send-keys -t t -l "$1"
   tmx send-keys -t t Enter
+}
+# Pastes the text as a terminal does when the program asked for bracketed
+# pastes (tmux turns each LF into a CR).
+pasteText() {
+  tmx set-buffer -b swaptex -- "$1"
+  tmx paste-buffer -p -d -b swaptex -t t
 }
 # A quick left click at a 1-based row and column: the press and the release
 # as the terminal reports them, in one write.

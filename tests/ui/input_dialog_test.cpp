@@ -164,6 +164,33 @@ TEST_F(InputDialogTest, EscEndsAtOnceKeepingWhatWasCommitted) {
   expectClosedWith(kKeyEsc);
 }
 
+// A pasted line break is no Enter: the prompt stays open on the field the
+// paste went into, and the next field gets nothing.
+TEST_F(InputDialogTest, APasteTypesIntoTheFieldAndEndsNothing) {
+  machine->paste("abc\rXYZ\r").type("d").key(kKeyTab).key(kKeyEsc);
+  EXPECT_EQ(prompt(), kKeyEsc);
+  const std::vector<ScreenSnapshot> atKeys = testing::keyScreens(*machine);
+  ASSERT_EQ(atKeys.size(), 3u);
+  const ScreenSnapshot& afterPaste = atKeys[0];
+  EXPECT_EQ(afterPaste.cursorRow, kFirstRow);
+  EXPECT_EQ(afterPaste.cursorColumn, kFieldColumn + 3);
+  EXPECT_EQ(rowTextIn(afterPaste, kFirstRow, kFieldColumn, kFieldColumn + 39),
+            "abc" + Bytes(37, '\xB0'));
+  EXPECT_EQ(rowTextIn(afterPaste, kSecondRow, kFieldColumn, kFieldColumn + 39), Bytes(40, '\xB0'));
+  EXPECT_EQ(rowTextIn(afterPaste, kButtonRow, kOk, kOk + 4), " Ok \xDC");
+  EXPECT_EQ(atKeys[2].cursorRow, kSecondRow);
+  EXPECT_EQ(text1, padded("abcd"));
+  EXPECT_EQ(text2, padded(""));
+  expectClosedWith(kKeyEsc);
+
+  SetUp();
+  machine->key(kKeyTab).paste("xyz\r").key(kKeyUp).key(kKeyEsc);
+  EXPECT_EQ(prompt(), kKeyEsc);
+  EXPECT_EQ(text1, padded(""));
+  EXPECT_EQ(text2, padded("xyz"));
+  expectClosedWith(kKeyEsc);
+}
+
 TEST_F(InputDialogTest, ClicksOnTheButtonsAndTheCloseBox) {
   struct Case {
     int row, column;

@@ -252,6 +252,40 @@ TEST_F(TextFieldTest, CaseRuleByTheFirstAllowedCharacter) {
   EXPECT_EQ(asTyped, padded("aB", 10));
 }
 
+TEST_F(TextFieldTest, APasteIsTypedUpToItsLineBreakByTheTypingRules) {
+  struct Case {
+    const char* name;
+    Bytes start;
+    std::vector<KeyCode> keys;  // before the paste
+    std::string paste;
+    Bytes allowed;
+    Bytes display;
+  };
+  const Bytes upper =
+      "\x18"
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const Case cases[] = {
+      {"at the cursor", "ab", {kKeyHome}, "xy", allCodes(), "xyab"},
+      {"over the text while overwriting", "abcd", {kKeyIns, kKeyHome}, "xy", allCodes(), "xycd"},
+      {"up to the line break", "", {}, "abc\rXYZ\r", allCodes(), "abc"},
+      {"up to the field's width", "abcdefgh", {}, "xyz", allCodes(), "abcdefghxy"},
+      {"only allowed characters", "", {}, "1a2b3", "0123456789", "123"},
+      {"the case rule", "", {}, "a-b", upper, "AB"},
+      {"converted like typed ones", "", {}, "\u00e9\u00a0\u4e2dz", allCodes(), "\x82z"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Bytes text = padded(c.start, 10);
+    for (const KeyCode key : c.keys) machine->key(key);
+    machine->paste(c.paste).key(kKeyEnter);
+    EXPECT_EQ(run(text, 0, 0, c.allowed), kKeyEnter) << c.name;
+    EXPECT_TRUE(machine->scriptFinished()) << c.name;
+    EXPECT_EQ(text, padded(c.display, 10)) << c.name;
+    EXPECT_EQ(shown(), filled(c.display, 10)) << c.name;
+    EXPECT_EQ(machine->bells, 0) << c.name;
+  }
+}
+
 TEST_F(TextFieldTest, AClickAnywhereCommitsAndReportsItsCell) {
   Bytes text = padded("ab", 10);
   machine->type("c").click(20, 70);
@@ -339,6 +373,16 @@ TEST_F(ScrollingFieldTest, TypingPastTheViewAndBack) {
   expectInsideTheView();
   EXPECT_EQ(text, padded("AB", 20));  // Esc: unchanged
   EXPECT_EQ(shown(kView), filled("AB", kView));
+}
+
+TEST_F(ScrollingFieldTest, APasteScrollsTheViewToTheCursor) {
+  Bytes text = padded("AB", 20);
+  machine->paste("CDEFGHIJKL").key(kKeyEnter);
+  run(text, 0, kView);
+  EXPECT_EQ(frameView(0), "FGHIJKL\xB0");
+  EXPECT_EQ(frame(0).cursorColumn, kColumn + kView - 1);
+  expectInsideTheView();
+  EXPECT_EQ(text, padded("ABCDEFGHIJKL", 20));
 }
 
 TEST_F(ScrollingFieldTest, AViewAsWideAsTheTextDoesNotScroll) {
