@@ -36,6 +36,20 @@ void showChoiceError(ProgramState& state, const Bytes& message) {
   showTextBox(lines, "Error", 0, state.mousePresent, 3, top, left, 14, 79, 1, 1);
 }
 
+// A try of the lock that a change takes; released at once.
+bool lockedByAnotherChange(const Bytes& fileName) {
+  int file = 0;
+  try {
+    file = openFileForReading(fileName);
+    const bool locked = !lockFile(file);
+    closeFile(file);
+    return locked;
+  } catch (const DosError&) {
+    if (file != 0) closeAll();
+    return false;
+  }
+}
+
 void risingSweep() {
   for (int hertz = 800; hertz <= 1800; hertz += 59) playTone(hertz, 0.4);
 }
@@ -61,6 +75,7 @@ Bytes chosenFileProblem(const Bytes& fileName) {
   if ((attribute & kAttributeReadOnly) != 0) return "  That file is read-only  ";
   const Bytes extension = upperCase(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") return "  That is a backup or a log  ";
+  if (lockedByAnotherChange(fileName)) return "  That file is in use by another change  ";
   return {};
 }
 
@@ -133,8 +148,9 @@ void changeTextCommand(ProgramState& state) {
     }
     if (match == LengthMatch::Accepted) break;
   }
+  bool fileReplaced = false;
   const std::int64_t changeCount =
-      replaceInFile(fileName, findText, replaceText, state.mousePresent);
+      replaceInFile(fileName, findText, replaceText, state.mousePresent, fileReplaced);
   if (changeCount != kChangeFailed) {
     if (changeCount > 0) {
       risingSweep();
@@ -142,7 +158,7 @@ void changeTextCommand(ProgramState& state) {
       fallingSweep();
     }
     clearBoxLines(state);
-    resultReportLines(findText, replaceText, changeCount, fileName, state.boxLines);
+    resultReportLines(findText, replaceText, changeCount, fileName, state.boxLines, fileReplaced);
     showProgramBox(state);
   }
   restoreScreenRegion(state.workScreen, 1, 1);

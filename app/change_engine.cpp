@@ -13,6 +13,8 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/dos_names.h"
+#include "platform/host_text.h"
 #include "platform/terminal_backend.h"
 #include "platform/timing.h"
 #include "ui/text_box.h"
@@ -66,16 +68,24 @@ Bytes directoryOf(const Bytes& fileName) {
   return directory.empty() ? Bytes(".") : directory;
 }
 
+// The DOS name of the chosen file itself, as the disk resolves it.
+Bytes chosenAliasOf(const Bytes& fileName) {
+  Bytes alias = upperCase(fileName.substr(nameStart(fileName)));
+  while (alias.size() > 1 && alias.back() == '.') alias.pop_back();
+  return alias;
+}
+
 Bytes pathLine(const Bytes& path) {
   return kPathIndent + shortenPathLeft(path, kBoxLineWidth - kPathIndent.size());
 }
 
-// For messages on stderr, where the user needs the host's name.
+// For messages on stderr, where the user needs the host's name, shown so
+// that no byte of it can act on the terminal.
 std::string hostNameFor(const Bytes& dosPath) {
   try {
-    return hostPathOf(dosPath);
+    return visibleText(hostPathOf(dosPath));
   } catch (const DosError&) {
-    return dosPath;
+    return visibleText(dosPath);
   }
 }
 
@@ -97,9 +107,14 @@ void showFailure(const std::vector<Bytes>& lines, int mousePresent) {
   showPointer(mousePresent);
 }
 
+// A file that grew shorter while it was read: another program cut it.
+struct FileShrank {};
+
 Bytes errorSentence(int number) {
   return " " + Bytes(dosErrorText(number)) + ". ";
 }
+
+const Bytes kShrankSentence = " The file grew shorter while it was read. ";
 
 Bytes openFailureReason(int number) {
   switch (number) {
@@ -162,7 +177,8 @@ bool allZero(const Bytes& bytes) {
 // Copies length bytes from one open file to another at the same offsets,
 // in one pass of nothing for an empty file. Chunks of zeros are left as
 // holes in the new file (it starts empty, so they read as zeros), except the
-// last, which gives the copy its length. afterChunk(done) runs after each.
+// last, which gives the copy its length. afterChunk(chunk, done) runs after
+// each chunk is written.
 template <typename AfterChunk>
 void copyBetween(int from, int to, std::int64_t length, AfterChunk afterChunk) {
   Bytes chunk;
@@ -171,16 +187,30 @@ void copyBetween(int from, int to, std::int64_t length, AfterChunk afterChunk) {
     const auto count = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunkBytes), length - offset));
     readBytesInto(from, offset, count, chunk);
-    // A file that shrank meanwhile would leave an incomplete copy.
-    if (chunk.size() != count) throw DosError(kDeviceIoError);
+    if (chunk.size() != count) throw FileShrank{};
     const bool last = offset + static_cast<std::int64_t>(count) >= length;
     if (last || !allZero(chunk)) {
       writeBytes(to, offset, chunk);
       startWriteBack(to, offset, static_cast<std::int64_t>(count));
     }
     offset += static_cast<std::int64_t>(count);
-    afterChunk(offset);
+    afterChunk(chunk, offset);
   } while (offset < length);
+}
+
+// Whether two open files hold the same bytes.
+bool sameContent(int a, int b) {
+  const std::int64_t length = fileLength(a);
+  if (fileLength(b) != length) return false;
+  Bytes chunkA;
+  Bytes chunkB;
+  for (std::int64_t offset = 0; offset < length;
+       offset += static_cast<std::int64_t>(kCopyChunkBytes)) {
+    readBytesInto(a, offset, kCopyChunkBytes, chunkA);
+    readBytesInto(b, offset, kCopyChunkBytes, chunkB);
+    if (chunkA != chunkB) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------- search
@@ -268,6 +298,16 @@ struct ChangeRun {
   int dataFile = 0;
   int logFile = 0;
   std::int64_t length = 0;
+  DerivedTarget backup;
+  DerivedTarget log;
+  // The record that a change is under way, and whether it is on the disk.
+  ChangeRecord record;
+  bool recorded = false;
+  // A block of the file may have changed (a write of one was begun).
+  bool fileTouched = false;
+  // Occurrences whose blocks are written.
+  std::int64_t changesWritten = 0;
+  bool fileReplaced = false;
   bool lineShown = false;
   double shareShownAt = 0;
   bool shareShown = false;
@@ -276,10 +316,41 @@ struct ChangeRun {
   std::vector<Bytes> failure;
 };
 
+// While the file is unchanged the record that a change is under way has
+// nothing to guard; once a block may have changed it stays, so that the
+// next run keeps the backup.
+void dropRecordIfUntouched(ChangeRun& run) {
+  if (!run.recorded || run.fileTouched) return;
+  try {
+    removeChangeRecord(run.record);
+    run.recorded = false;
+  } catch (const DosError&) {
+    // A stale record only costs a comparison with the backup next time.
+  }
+}
+
+Bytes changesSaid(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " occurrence was" : " occurrences were");
+}
+
 [[noreturn]] void stopForSignal(ChangeRun& run, int signal, const std::string& what) {
+  dropRecordIfUntouched(run);
   closeQuietly(run.dataFile);
   closeQuietly(run.logFile);
   exitForSignal(signal, "swaptex: stopped by a signal " + what);
+}
+
+[[noreturn]] void stopChangeForSignal(ChangeRun& run, int signal) {
+  if (!run.fileTouched) {
+    stopForSignal(run, signal,
+                  "before the change: " + hostNameFor(run.fileName) + " is unchanged; the backup " +
+                      hostNameFor(run.backupName) + " holds the original");
+  }
+  stopForSignal(
+      run, signal,
+      "while changing " + hostNameFor(run.fileName) + ": the file is now partly changed; " +
+          changesSaid(run.changesWritten) + " changed, the log " + hostNameFor(run.logName) +
+          " lists them, and the backup " + hostNameFor(run.backupName) + " holds the original");
 }
 
 void showShare(ChangeRun& run, std::int64_t done, std::int64_t total, bool final) {
@@ -318,44 +389,102 @@ void drawProgressWindow() {
   clearScreen();
 }
 
-// The fresh backup under a temporary name, on the disk before it replaces
-// the old one. False after a failure (its box lines in run.failure).
-bool makeBackup(ChangeRun& run) {
+// Whether the text occurs in a file read chunk by chunk: each chunk is
+// searched as it comes, with the seam to the one before it.
+struct StreamSearch {
+  const Pattern* pattern = nullptr;
+  Bytes tail;  // the last bytes read, one fewer than the text
+  bool found = false;
+
+  void feed(const Bytes& chunk) {
+    if (found) return;
+    const std::size_t keep = pattern->upper.size() - 1;
+    if (!tail.empty()) {
+      Bytes seam = tail + chunk.substr(0, keep);
+      const auto* data = reinterpret_cast<const unsigned char*>(seam.data());
+      found = findOccurrence(*pattern, data, seam.size(), 0, tail.size()) != Bytes::npos;
+    }
+    if (!found) {
+      const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
+      found = findOccurrence(*pattern, data, chunk.size(), 0, chunk.size()) != Bytes::npos;
+    }
+    if (chunk.size() >= keep) {
+      tail.assign(chunk, chunk.size() - keep, keep);
+    } else {
+      tail += chunk;
+      if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+    }
+  }
+};
+
+enum class BackupOutcome { Made, NothingFound, Failed };
+
+// The fresh backup, searched for the text while it is copied. Only when the
+// text occurs is it brought to the disk and put in place of the old one; a
+// file without it leaves the old backup as it was. Failed: the box lines
+// are in run.failure.
+BackupOutcome makeBackup(ChangeRun& run, const Pattern& pattern) {
   TemporaryFile temporary;
-  try {
-    temporary = createTemporaryFile(directoryOf(run.fileName));
-    copyBetween(run.dataFile, temporary.file, run.length, [&](std::int64_t done) {
-      showShare(run, done, 2 * run.length, false);
-      const int signal = pendingTerminationSignal();
-      if (signal != 0 && done < run.length) {
-        discardTemporaryFile(temporary);
-        stopForSignal(run, signal,
-                      "before the change: " + hostNameFor(run.fileName) +
-                          " is unchanged and the backup " + hostNameFor(run.backupName) +
-                          " was not replaced");
-      }
-    });
-    copyPermissionBits(run.dataFile, temporary.file);
-    commitTemporaryFile(temporary, run.backupName);
-    return true;
-  } catch (const DosError& error) {
+  const auto fail = [&](const Bytes& reason) {
     discardTemporaryFile(temporary);
     closeQuietly(run.dataFile);
-    run.failure = {" ",
-                   " Cannot make the backup ",
-                   pathLine(run.backupName),
-                   errorSentence(error.number),
-                   " Nothing was changed. ",
-                   " "};
-    return false;
+    run.failure = {" ",    " Cannot make the backup ", pathLine(run.backupName),
+                   reason, " Nothing was changed. ",   " "};
+    return BackupOutcome::Failed;
+  };
+  try {
+    temporary = createTemporaryFile(directoryOf(run.fileName));
+    StreamSearch search{&pattern, {}, false};
+    copyBetween(run.dataFile, temporary.file, run.length,
+                [&](const Bytes& chunk, std::int64_t done) {
+                  search.feed(chunk);
+                  showShare(run, done, 2 * run.length, false);
+                  const int signal = pendingTerminationSignal();
+                  if (signal != 0 && done < run.length) {
+                    discardTemporaryFile(temporary);
+                    stopForSignal(run, signal,
+                                  "before the change: " + hostNameFor(run.fileName) +
+                                      " is unchanged and the backup " +
+                                      hostNameFor(run.backupName) + " was not replaced");
+                  }
+                });
+    if (!search.found) {
+      discardTemporaryFile(temporary);
+      return BackupOutcome::NothingFound;
+    }
+    copyPermissionBits(run.dataFile, temporary.file);
+    commitTemporaryFile(temporary, run.backup);
+    return BackupOutcome::Made;
+  } catch (const DosError& error) {
+    return fail(errorSentence(error.number));
+  } catch (const FileShrank&) {
+    return fail(kShrankSentence);
+  }
+}
+
+// The new log, made under a temporary name and put in place of the old one
+// before the file changes, so that nothing is ever written through a link
+// at its name; the run goes on appending to it.
+void startLog(ChangeRun& run) {
+  TemporaryFile temporary = createTemporaryFile(directoryOf(run.fileName));
+  try {
+    writeLine(temporary.file, "Location log for " + run.fileName);
+    writeLine(temporary.file, Bytes(75, '\xC4'));
+    run.logFile = publishTemporaryFile(temporary, run.log);
+  } catch (const DosError&) {
+    discardTemporaryFile(temporary);
+    throw;
   }
 }
 
 // Writes the blocks of a chunk that hold a change, each run of neighbours
-// in one write.
-void writeChangedBlocks(int file, std::int64_t chunkStart, const Bytes& chunk,
-                        const std::vector<char>& changed, Bytes& scratch) {
+// in one write, and counts the occurrences (starting at hits) that each
+// write completed.
+void writeChangedBlocks(ChangeRun& run, std::int64_t chunkStart, const Bytes& chunk,
+                        const std::vector<char>& changed, const std::vector<std::size_t>& hits,
+                        Bytes& scratch) {
   const std::size_t blocks = changed.size();
+  std::size_t hit = 0;
   for (std::size_t block = 0; block < blocks;) {
     if (!changed[block]) {
       ++block;
@@ -366,23 +495,46 @@ void writeChangedBlocks(int file, std::int64_t chunkStart, const Bytes& chunk,
     const std::size_t begin = block * kBlockSize;
     const std::size_t stop = std::min(end * kBlockSize, chunk.size());
     scratch.assign(chunk, begin, stop - begin);
-    writeBytes(file, chunkStart + static_cast<std::int64_t>(begin), scratch);
+    run.fileTouched = true;
+    writeBytes(run.dataFile, chunkStart + static_cast<std::int64_t>(begin), scratch);
+    // An occurrence lies inside one run of changed blocks.
+    while (hit < hits.size() && hits[hit] < stop) {
+      ++run.changesWritten;
+      ++hit;
+    }
     block = end;
   }
 }
 
 // The log, the search and the changes. kChangeFailed after a failure (its
 // box lines in run.failure).
-std::int64_t changeFile(ChangeRun& run, const Bytes& upperFind, const Bytes& replaceText) {
+std::int64_t changeFile(ChangeRun& run, const Pattern& pattern, const Bytes& replaceText) {
   const char* doing = "making the log";
   std::int64_t changeCount = 0;
+  const auto fail = [&](const Bytes& reason) {
+    dropRecordIfUntouched(run);
+    closeQuietly(run.dataFile);
+    closeQuietly(run.logFile);
+    run.failure = {" ", " The change stopped: ", reason};
+    if (run.fileTouched) {
+      run.failure.push_back(" The file is now partly changed: ");
+      run.failure.push_back(" " + changesSaid(run.changesWritten) +
+                            " changed; the log lists them. ");
+    } else {
+      run.failure.push_back(" The file was not changed. ");
+    }
+    run.failure.push_back(" The backup holds the original: ");
+    run.failure.push_back(pathLine(run.backupName));
+    run.failure.push_back(" ");
+    return kChangeFailed;
+  };
   try {
-    run.logFile = createFile(run.logName);
-    doing = "writing the log";
-    writeLine(run.logFile, "Location log for " + run.fileName);
-    writeLine(run.logFile, Bytes(75, '\xC4'));
+    startLog(run);
+    doing = "recording the change";
+    writeChangeRecord(run.record);
+    run.recorded = true;
 
-    const Pattern pattern = makePattern(upperFind);
+    const Bytes& upperFind = pattern.upper;
     const std::size_t length = upperFind.size();
     // Whole blocks past the chunk, enough to finish an occurrence in them.
     const std::size_t reach = (length - 1 + kBlockSize - 1) / kBlockSize * kBlockSize;
@@ -390,6 +542,7 @@ std::int64_t changeFile(ChangeRun& run, const Bytes& upperFind, const Bytes& rep
     Bytes logText;
     Bytes scratch;
     std::vector<char> changed;
+    std::vector<std::size_t> hits;
     std::int64_t searchFrom = 0;
     for (std::int64_t chunkStart = 0; chunkStart < run.length;
          chunkStart += static_cast<std::int64_t>(kChunkBytes)) {
@@ -397,12 +550,12 @@ std::int64_t changeFile(ChangeRun& run, const Bytes& upperFind, const Bytes& rep
           static_cast<std::int64_t>(kChunkBytes + reach), run.length - chunkStart));
       doing = "reading the file";
       readBytesInto(run.dataFile, chunkStart, want, chunk);
-      if (chunk.size() != want) throw DosError(kDeviceIoError);
+      if (chunk.size() != want) throw FileShrank{};
 
       auto* data = reinterpret_cast<unsigned char*>(chunk.data());
       const std::size_t startLimit = std::min(kChunkBytes, chunk.size());
       changed.assign((chunk.size() + kBlockSize - 1) / kBlockSize, 0);
-      bool anyChange = false;
+      hits.clear();
       auto from = static_cast<std::size_t>(searchFrom - chunkStart);
       for (;;) {
         const std::size_t at = findOccurrence(pattern, data, chunk.size(), from, startLimit);
@@ -418,43 +571,37 @@ std::int64_t changeFile(ChangeRun& run, const Bytes& upperFind, const Bytes& rep
              ++block) {
           changed[block] = 1;
         }
-        anyChange = true;
+        hits.push_back(at);
         from = at + length;
       }
       searchFrom = chunkStart + static_cast<std::int64_t>(std::max(from, startLimit));
 
-      if (anyChange) {
+      if (!hits.empty()) {
         // The log holds every occurrence of a block before the block is written.
         doing = "writing the log";
         writeNext(run.logFile, logText);
         logText.clear();
         doing = "writing the file";
-        writeChangedBlocks(run.dataFile, chunkStart, chunk, changed, scratch);
+        writeChangedBlocks(run, chunkStart, chunk, changed, hits, scratch);
         startWriteBack(run.dataFile, chunkStart, static_cast<std::int64_t>(chunk.size()));
       }
       showShare(run, run.length + chunkStart + static_cast<std::int64_t>(startLimit),
                 2 * run.length, false);
       if (const int signal = pendingTerminationSignal(); signal != 0) {
-        stopForSignal(run, signal,
-                      "while changing " + hostNameFor(run.fileName) + ": the backup " +
-                          hostNameFor(run.backupName) + " holds the original, the log " +
-                          hostNameFor(run.logName) + " lists the changes made");
+        stopChangeForSignal(run, signal);
       }
     }
+    // An editor may have put a new version at the name meanwhile: the
+    // changes then went to the old one.
+    run.fileReplaced = !fileStillAtItsName(run.dataFile);
     doing = "closing the file";
     closeChecked(run.dataFile);
     doing = "closing the log";
     closeChecked(run.logFile);
   } catch (const DosError& error) {
-    closeQuietly(run.dataFile);
-    closeQuietly(run.logFile);
-    run.failure = {" ",
-                   " The change stopped: ",
-                   " " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ",
-                   " The backup holds the original: ",
-                   pathLine(run.backupName),
-                   " "};
-    return kChangeFailed;
+    return fail(" " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ");
+  } catch (const FileShrank&) {
+    return fail(kShrankSentence);
   }
   showShare(run, 1, 1, true);
   return changeCount;
@@ -468,11 +615,97 @@ struct SignalDeferral {
   SignalDeferral& operator=(const SignalDeferral&) = delete;
 };
 
+// The checks before anything is drawn or written. False after a failure
+// box: the data file is closed then.
+bool checkBeforeChange(ChangeRun& run) {
+  const auto refuse = [&](const std::vector<Bytes>& lines) {
+    closeQuietly(run.dataFile);
+    showFailure(lines, run.mousePresent);
+    return false;
+  };
+  try {
+    run.dataFile = openFile(run.fileName);
+    run.length = fileLength(run.dataFile);
+  } catch (const DosError& error) {
+    return refuse({" ", " Cannot open the file for changing: ", pathLine(run.fileName),
+                   openFailureReason(error.number), " "});
+  }
+  // Another run of the same file would replace the backup with a file half
+  // changed, and empty that run's log.
+  if (!lockFile(run.dataFile)) {
+    return refuse({" ", " Cannot change the file: ", pathLine(run.fileName),
+                   " It is in use by another change. ", " Nothing was changed. ", " "});
+  }
+
+  const Bytes chosenHost = hostNameOfFile(run.dataFile);
+  const Bytes chosenAlias = chosenAliasOf(run.fileName);
+  for (const bool backup : {true, false}) {
+    const Bytes& name = backup ? run.backupName : run.logName;
+    const Bytes heading = backup ? " Cannot write the backup to: " : " Cannot write the log to: ";
+    DerivedTarget& target = backup ? run.backup : run.log;
+    try {
+      checkFileTarget(name);
+      target = derivedTargetOf(name, chosenHost);
+    } catch (const DosError& error) {
+      return refuse({" ", heading, pathLine(name), targetFailureReason(name, error.number),
+                     " Nothing was changed. ", " "});
+    }
+    // A hard link to the file at the derived name: the backup would be the
+    // file itself.
+    if (sameFile(run.fileName, name)) {
+      return refuse(
+          {" ",
+           backup ? " The backup name is the file itself: " : " The log name is the file itself: ",
+           pathLine(name), " Nothing was changed. ", " "});
+    }
+    // Only a file of the chosen file's own name may be replaced: the short
+    // name of another host file must never serve as its backup or log.
+    if (target.exists && !isDerivedFileOf(chosenHost, chosenAlias, target.hostName)) {
+      return refuse({" ", heading, pathLine(name), " That name belongs to another file. ",
+                     " Nothing was changed. ", " "});
+    }
+    if (target.hostPath.empty()) {
+      return refuse({" ", heading, pathLine(name), " The name cannot be made here. ",
+                     " Nothing was changed. ", " "});
+    }
+  }
+
+  // A change that did not finish left the file partly changed and the
+  // backup as the only original; a new backup would replace it.
+  run.record = changeRecordOf(run.dataFile);
+  if (changeRecorded(run.record)) {
+    bool restored = false;
+    int backupFile = 0;
+    try {
+      backupFile = openFileForReading(run.backupName);
+      restored = sameContent(run.dataFile, backupFile);
+      closeQuietly(backupFile);
+      if (restored) removeChangeRecord(run.record);
+    } catch (const DosError&) {
+      closeQuietly(backupFile);
+      restored = false;
+    }
+    if (!restored) {
+      return refuse({" ", " The last change of this file did not finish: ", pathLine(run.fileName),
+                     " The backup holds the original: ", pathLine(run.backupName),
+                     " Put it back to change the file again. ", " Nothing was changed. ", " "});
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
                            int mousePresent) {
+  bool fileReplaced = false;
+  return replaceInFile(fileName, findText, replaceText, mousePresent, fileReplaced);
+}
+
+std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
+                           int mousePresent, bool& fileReplaced) {
   gLastFailure.clear();
+  fileReplaced = false;
   findText = upperCase(findText);
   // Nothing could be found, or the file would change its length.
   if (findText.empty() || replaceText.size() != findText.size()) return 0;
@@ -491,64 +724,51 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
   run.backupName = backupNameOf(fileName);
   run.logName = logNameOf(fileName);
   run.mousePresent = mousePresent;
+  if (!checkBeforeChange(run)) return kChangeFailed;
 
-  try {
-    run.dataFile = openFile(fileName);
-    run.length = fileLength(run.dataFile);
-  } catch (const DosError& error) {
-    closeQuietly(run.dataFile);
-    showFailure({" ", " Cannot open the file for changing: ", pathLine(fileName),
-                 openFailureReason(error.number), " "},
-                mousePresent);
-    return kChangeFailed;
-  }
-
-  for (const bool backup : {true, false}) {
-    const Bytes& name = backup ? run.backupName : run.logName;
-    try {
-      checkFileTarget(name);
-    } catch (const DosError& error) {
-      closeQuietly(run.dataFile);
-      showFailure(
-          {" ", backup ? " Cannot write the backup to: " : " Cannot write the log to: ",
-           pathLine(name), targetFailureReason(name, error.number), " Nothing was changed. ", " "},
-          mousePresent);
-      return kChangeFailed;
-    }
-    // A hard link to the file at the derived name: creating the log would
-    // empty the file, and the backup would be the file itself.
-    if (sameFile(fileName, name)) {
-      closeQuietly(run.dataFile);
-      showFailure(
-          {" ",
-           backup ? " The backup name is the file itself: " : " The log name is the file itself: ",
-           pathLine(name), " Nothing was changed. ", " "},
-          mousePresent);
-      return kChangeFailed;
-    }
-  }
-
+  const Pattern pattern = makePattern(findText);
   drawProgressWindow();
   std::int64_t changeCount = kChangeFailed;
-  bool backupMade = false;
+  BackupOutcome backup = BackupOutcome::Failed;
   {
     const SignalDeferral deferral;
     run.shareShownAt = backend().monotonicSeconds();
-    backupMade = makeBackup(run);
-    if (backupMade) changeCount = changeFile(run, findText, replaceText);
+    backup = makeBackup(run, pattern);
+    if (backup == BackupOutcome::NothingFound) {
+      closeQuietly(run.dataFile);
+      showShare(run, 1, 1, true);
+      changeCount = 0;
+    } else if (backup == BackupOutcome::Made) {
+      changeCount = changeFile(run, pattern, replaceText);
+      // The file is closed and on the disk: the change is complete.
+      if (changeCount != kChangeFailed) {
+        try {
+          removeChangeRecord(run.record);
+          run.recorded = false;
+        } catch (const DosError&) {
+          // Rare; the next run then compares the file with its backup and
+          // asks for the backup to be put back, which is safe.
+        }
+      }
+    }
   }
   // Held off until now; from here on a signal acts at once.
   if (const int signal = pendingTerminationSignal(); signal != 0) {
+    if (backup == BackupOutcome::Made && changeCount == kChangeFailed) {
+      stopChangeForSignal(run, signal);
+    }
     stopForSignal(run, signal,
-                  backupMade ? "after the change of " + hostNameFor(fileName) + ": the backup " +
-                                   hostNameFor(run.backupName) + " holds the original"
-                             : "before the change: " + hostNameFor(fileName) +
-                                   " is unchanged and the backup " + hostNameFor(run.backupName) +
-                                   " was not replaced");
+                  backup == BackupOutcome::Made
+                      ? "after the change of " + hostNameFor(fileName) + ": the backup " +
+                            hostNameFor(run.backupName) + " holds the original"
+                      : "before the change: " + hostNameFor(fileName) +
+                            " is unchanged and the backup " + hostNameFor(run.backupName) +
+                            " was not replaced");
   }
   if (!run.failure.empty()) showFailure(run.failure, mousePresent);
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
   showPointer(mousePresent);
+  fileReplaced = run.fileReplaced;
   return changeCount;
 }
 
@@ -558,7 +778,7 @@ int copyFile(const Bytes& source, const Bytes& destination) {
   try {
     from = openFileForReading(source);
     to = createFile(destination);
-    copyBetween(from, to, fileLength(from), [](std::int64_t) {});
+    copyBetween(from, to, fileLength(from), [](const Bytes&, std::int64_t) {});
     closeChecked(from);
     closeChecked(to);
     return 0;
@@ -566,6 +786,10 @@ int copyFile(const Bytes& source, const Bytes& destination) {
     closeQuietly(from);
     closeQuietly(to);
     return error.number;
+  } catch (const FileShrank&) {
+    closeQuietly(from);
+    closeQuietly(to);
+    return kDeviceIoError;
   }
 }
 
@@ -608,8 +832,8 @@ Bytes occurrenceLine(const Bytes& upperFindText, std::int64_t position) {
 }
 
 void resultReportLines(const Bytes& findText, const Bytes& replaceText, std::int64_t changeCount,
-                       const Bytes& fileName, TextTable& boxLines) {
-  if (boxLines.size() < 4) boxLines.resize(4);
+                       const Bytes& fileName, TextTable& boxLines, bool fileReplaced) {
+  if (boxLines.size() < 6) boxLines.resize(6);
   if (changeCount != 0) {
     boxLines[1] = "Changed >" + findText + "<";
     boxLines[2] = "to >" + replaceText + "<" + " " + std::to_string(changeCount) + " Times";
@@ -619,6 +843,12 @@ void resultReportLines(const Bytes& findText, const Bytes& replaceText, std::int
     boxLines[2] = prefix + shortenPathLeft(fileName, kBoxLineWidth - prefix.size());
   }
   boxLines[3].clear();
+  boxLines[4].clear();
+  if (fileReplaced) {
+    boxLines[3] = "Another program replaced the file meanwhile:";
+    boxLines[4] = "the file now at its name was not changed.";
+    boxLines[5].clear();
+  }
 }
 
 Bytes shortenPathLeft(const Bytes& path, std::size_t width) {

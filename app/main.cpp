@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "platform/host_text.h"
 #include "platform/terminal_backend.h"
 
 namespace {
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
       std::printf("swaptex %s\n", SWAPTEX_VERSION);
       return 0;
     }
-    std::fprintf(stderr, "swaptex: unexpected argument '%s' (try 'swaptex --help')\n", argv[1]);
+    std::fprintf(stderr, "swaptex: unexpected argument '%s' (try 'swaptex --help')\n",
+                 swaptex::visibleText(argv[1]).c_str());
     return 2;
   }
   std::string whyNot;

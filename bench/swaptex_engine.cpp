@@ -13,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/cp437.h"
 #include "platform/disk.h"
+#include "platform/host_text.h"
 #include "platform/scripted_backend.h"
 #include "ui/text.h"
 
@@ -66,7 +67,7 @@ int run(int argc, char** argv) {
 
   char* resolved = realpath(argv[1], nullptr);
   if (resolved == nullptr) {
-    std::fprintf(stderr, "swaptex-engine: %s: no such file\n", argv[1]);
+    std::fprintf(stderr, "swaptex-engine: %s: no such file\n", visibleText(argv[1]).c_str());
     return 1;
   }
   const std::string hostPath = resolved;
@@ -79,7 +80,8 @@ int run(int argc, char** argv) {
   try {
     fileName = dosPathOfHost(hostPath);
   } catch (const DosError& error) {
-    std::fprintf(stderr, "swaptex-engine: %s: %s\n", hostPath.c_str(), dosErrorText(error.number));
+    std::fprintf(stderr, "swaptex-engine: %s: %s\n", visibleText(hostPath).c_str(),
+                 dosErrorText(error.number));
     return 1;
   }
 

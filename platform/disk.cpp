@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 
 #include "platform/dos_names.h"
 
@@ -56,6 +58,12 @@ int numberOfErrno(int error, int fallback) {
 
 [[noreturn]] void raiseErrno(int fallback) {
   raise(numberOfErrno(errno, fallback));
+}
+
+void notify(DiskEvent::Kind kind, const std::string& path, const std::string& from = {},
+            std::int64_t offset = 0, std::size_t size = 0) {
+  const auto& observer = diskState().observer;
+  if (observer) observer(DiskEvent{kind, path, from, offset, size});
 }
 
 // Counts one call of a kind; true for the call that is to fail.
@@ -309,12 +317,13 @@ void keepOnlyRegular(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-int registerFile(int number, int fd, bool readable, bool writable) {
+int registerFile(int number, int fd, bool readable, bool writable, const std::string& hostPath) {
   OpenFile& file = diskState().files[number];
   file = OpenFile{};
   file.fd = fd;
   file.readable = readable;
   file.writable = writable;
+  file.hostPath = hostPath;
   return number;
 }
 
@@ -337,13 +346,14 @@ int openExisting(const Bytes& path, bool forWriting) {
   const int fd = open(resolved.hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) raiseErrno(kPathFileAccessError);
   keepOnlyRegular(fd);
-  return registerFile(number, fd, true, forWriting);
+  return registerFile(number, fd, true, forWriting, resolved.hostPath);
 }
 
 void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
   if (!file.writable) raise(kPermissionDenied);
   if (offset < 0) raise(kIllegalFunctionCall);
   FailureInjection& failures = diskState().failures;
+  notify(DiskEvent::Kind::Write, file.hostPath, {}, offset, size);
   if (failsNow(failures.failWriteAt)) {
     const std::size_t part = std::min(failures.bytesBeforeFailure, size);
     if (part > 0 && pwrite(file.fd, data, part, offset) > 0) file.written = true;
@@ -363,6 +373,15 @@ void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t
   }
 }
 
+// Brings an open file's data to the disk: 0, or the number of the failure.
+int syncFailure(const OpenFile& file) {
+  notify(DiskEvent::Kind::Sync, file.hostPath);
+  FailureInjection& failures = diskState().failures;
+  if (failsNow(failures.failSyncAt)) return failures.syncError;
+  if (fsync(file.fd) != 0) return numberOfErrno(errno, kDeviceIoError);
+  return 0;
+}
+
 int renameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -379,6 +398,7 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 void syncDirectory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  notify(DiskEvent::Kind::SyncDirectory, directory);
   const bool failed = fsync(fd) != 0 && errno == EIO;
   close(fd);
   if (failed) raise(kDeviceIoError);
@@ -389,9 +409,11 @@ void renameHostOnto(const std::string& fromHost, const Bytes& toPath) {
   if (target.isRoot) raise(kPathFileAccessError);
   if (target.exists) {
     checkReplaceable(target.hostPath);
+    notify(DiskEvent::Kind::Rename, target.hostPath, fromHost);
     if (rename(fromHost.c_str(), target.hostPath.c_str()) != 0) raiseErrno(kPathFileAccessError);
   } else {
     const std::string hostPath = newEntryPath(target);
+    notify(DiskEvent::Kind::Rename, hostPath, fromHost);
     if (renameNoReplace(fromHost, hostPath) != 0) raiseErrno(kPathFileAccessError);
     if (!hasAlias(target.parentHost, baseName(hostPath), target.dosName)) {
       renameNoReplace(hostPath, fromHost);
@@ -399,6 +421,117 @@ void renameHostOnto(const std::string& fromHost, const Bytes& toPath) {
     }
   }
   syncDirectory(target.parentHost);
+}
+
+std::string parentOf(const std::string& hostPath) {
+  const std::size_t cut = hostPath.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? std::string("/") : hostPath.substr(0, cut);
+}
+
+// Whether a host name, added to a directory's names, gets that alias.
+bool wouldGetAlias(const std::vector<Bytes>& siblings, const Bytes& name, const Bytes& alias) {
+  if (name.empty() || std::find(siblings.begin(), siblings.end(), name) != siblings.end()) {
+    return false;
+  }
+  std::vector<Bytes> names = siblings;
+  names.push_back(name);
+  return computeAliases(names).back() == alias;
+}
+
+// The host name of a new file derived from chosenHostName: its host stem
+// with the new extension (in the case of its own extension), or the alias
+// itself when that would not come back as the alias (case twins).
+Bytes derivedHostName(const std::vector<Bytes>& siblings, const Bytes& chosenHostName,
+                      const Bytes& alias) {
+  const std::size_t dot = alias.find('.');
+  const Bytes extension = dot == Bytes::npos ? Bytes() : alias.substr(dot + 1);
+  const Bytes stem = hostStemOf(chosenHostName);
+  const Bytes ownExtension =
+      stem.size() < chosenHostName.size() ? chosenHostName.substr(stem.size() + 1) : Bytes();
+  const bool upper = std::any_of(ownExtension.begin(), ownExtension.end(),
+                                 [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+                     std::none_of(ownExtension.begin(), ownExtension.end(),
+                                  [](char c) { return c >= 'a' && c <= 'z'; });
+  const Bytes natural =
+      extension.empty() ? stem : stem + "." + (upper ? extension : lowerAscii(extension));
+  if (wouldGetAlias(siblings, natural, alias)) return natural;
+  return wouldGetAlias(siblings, alias, alias) ? alias : Bytes();
+}
+
+// O_TMPFILE files are named through /proc; without it they could never be.
+bool canNameUnnamedFiles() {
+  return access("/proc/self/fd", X_OK) == 0;
+}
+
+std::string unnamedFileLink(const OpenFile& file) {
+  return "/proc/self/fd/" + std::to_string(file.fd);
+}
+
+// A fresh hidden name in a directory, for the step between an unnamed file
+// and a name that already exists.
+bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std::string& name) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+    name = joinHost(directory, ".swaptex-" + suffix + ".tmp");
+    notify(DiskEvent::Kind::Link, name, unnamedFileLink(file));
+    if (linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Puts a temporary file at the target's name; on a failure it keeps (or
+// gets back) a name of its own, or none, for discardTemporaryFile.
+void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
+  if (target.hostPath.empty()) raise(kPathFileAccessError);
+  const OpenFile& file = openFileOf(temporary.file);
+  if (target.exists) checkReplaceable(target.hostPath);
+  if (temporary.hostPath.empty()) {
+    if (!target.exists) {
+      // Only where nothing is: a link never replaces.
+      notify(DiskEvent::Kind::Link, target.hostPath, unnamedFileLink(file));
+      if (linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, target.hostPath.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0) {
+        raiseErrno(kPathFileAccessError);
+      }
+      temporary.hostPath = target.hostPath;
+    } else if (!linkUnderHiddenName(file, temporary.directory, temporary.hostPath)) {
+      const int error = errno;
+      temporary.hostPath.clear();
+      raise(numberOfErrno(error, kPathFileAccessError));
+    }
+  }
+  if (temporary.hostPath != target.hostPath) {
+    notify(DiskEvent::Kind::Rename, target.hostPath, temporary.hostPath);
+    const int renamed = target.exists ? rename(temporary.hostPath.c_str(), target.hostPath.c_str())
+                                      : renameNoReplace(temporary.hostPath, target.hostPath);
+    if (renamed != 0) raiseErrno(kPathFileAccessError);
+    temporary.hostPath = target.hostPath;
+  }
+  // The directory may have changed since the name was chosen.
+  if (!target.exists &&
+      !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
+    unlink(target.hostPath.c_str());
+    temporary.hostPath.clear();
+    raise(kPathFileAccessError);
+  }
+}
+
+std::uint64_t fnv1a64(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
 void collectMatches(const Bytes& pattern, int attributes, std::vector<Bytes>& found) {
@@ -515,8 +648,9 @@ int createFile(const Bytes& path) {
       unlink(hostPath.c_str());
       raise(kPathFileAccessError);
     }
+    return registerFile(number, fd, false, true, hostPath);
   }
-  return registerFile(number, fd, false, true);
+  return registerFile(number, fd, false, true, resolved.hostPath);
 }
 
 void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer) {
@@ -580,15 +714,7 @@ void closeFile(int file) {
   if (found == files.end()) raise(kBadFileNumber);
   const OpenFile open = found->second;
   files.erase(found);
-  int failure = 0;
-  if (open.written) {
-    FailureInjection& failures = diskState().failures;
-    if (failsNow(failures.failSyncAt)) {
-      failure = failures.syncError;
-    } else if (fsync(open.fd) != 0) {
-      failure = numberOfErrno(errno, kDeviceIoError);
-    }
-  }
+  int failure = open.written ? syncFailure(open) : 0;
   if (close(open.fd) != 0 && failure == 0 && errno != EINTR) {
     failure = numberOfErrno(errno, kDeviceIoError);
   }
@@ -632,6 +758,7 @@ void deleteFile(const Bytes& path) {
   if (isReadOnly(resolved.hostPath, info) || isHiddenHostName(resolved.hostName)) {
     raise(kPermissionDenied);
   }
+  notify(DiskEvent::Kind::Remove, resolved.hostPath);
   if (unlink(resolved.hostPath.c_str()) != 0) raiseErrno(kPathFileAccessError);
 }
 
@@ -686,24 +813,72 @@ bool sameFile(const Bytes& pathA, const Bytes& pathB) {
   }
 }
 
+DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName) {
+  const Resolved resolved = resolveDosPath(dosPath);
+  if (resolved.isRoot) raise(kPathFileAccessError);
+  DerivedTarget target;
+  target.dosPath = dosPath;
+  target.alias = resolved.dosName;
+  if (resolved.exists) {
+    target.exists = true;
+    target.hostPath = resolved.hostPath;
+    target.hostName = resolved.hostName;
+    return target;
+  }
+  if (!isValidDosName(resolved.dosName)) raise(kBadFileName);
+  const Bytes name = derivedHostName(resolved.siblings, chosenHostName, resolved.dosName);
+  if (name.empty()) return target;
+  target.hostName = name;
+  target.hostPath = joinHost(resolved.parentHost, name);
+  return target;
+}
+
 TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
   const int number = freeFileNumber();
   const Resolved directory = resolveDosPath(directoryPath);
   if (!directory.exists || !isDirectory(directory.hostPath)) raise(kPathNotFound);
+  TemporaryFile temporary;
+  temporary.directory = directory.hostPath;
+  if (!diskState().namedTemporaryFiles && canNameUnnamedFiles()) {
+    const int fd = open(directory.hostPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      temporary.file = registerFile(number, fd, true, true, joinHost(directory.hostPath, ""));
+      return temporary;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+      raiseErrno(kPathFileAccessError);
+    }
+  }
   std::string hostPath = joinHost(directory.hostPath, ".swaptex-XXXXXX.tmp");
   const int fd = mkostemps(hostPath.data(), 4, O_CLOEXEC);
   if (fd < 0) raiseErrno(kPathFileAccessError);
-  return {registerFile(number, fd, true, true), hostPath};
+  temporary.file = registerFile(number, fd, true, true, hostPath);
+  temporary.hostPath = hostPath;
+  return temporary;
 }
 
-void commitTemporaryFile(TemporaryFile& temporary, const Bytes& toPath) {
-  if (temporary.file != 0) {
-    const int file = temporary.file;
-    temporary.file = 0;
-    closeFile(file);
-  }
-  renameHostOnto(temporary.hostPath, toPath);
-  temporary.hostPath.clear();
+void commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
+  const int failure = syncFailure(openFileOf(temporary.file));
+  if (failure != 0) raise(failure);
+  nameTemporaryFile(temporary, target);
+  const int file = temporary.file;
+  temporary = TemporaryFile{};
+  auto& files = diskState().files;
+  const OpenFile open = files.at(file);
+  files.erase(file);
+  close(open.fd);
+  syncDirectory(parentOf(target.hostPath));
+}
+
+int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
+  nameTemporaryFile(temporary, target);
+  const int file = temporary.file;
+  temporary = TemporaryFile{};
+  OpenFile& open = openFileOf(file);
+  open.hostPath = target.hostPath;
+  open.written = true;  // flushed when it is closed
+  syncDirectory(parentOf(target.hostPath));
+  return file;
 }
 
 void discardTemporaryFile(TemporaryFile& temporary) {
@@ -715,6 +890,80 @@ void discardTemporaryFile(TemporaryFile& temporary) {
   }
   if (!temporary.hostPath.empty()) unlink(temporary.hostPath.c_str());
   temporary = TemporaryFile{};
+}
+
+bool lockFile(int file) {
+  const OpenFile& open = openFileOf(file);
+  if (flock(open.fd, LOCK_EX | LOCK_NB) == 0) {
+    notify(DiskEvent::Kind::Lock, open.hostPath);
+    return true;
+  }
+  return errno != EWOULDBLOCK;
+}
+
+Bytes hostNameOfFile(int file) {
+  const OpenFile& open = openFileOf(file);
+  return baseName(open.hostPath);
+}
+
+bool fileStillAtItsName(int file) {
+  const OpenFile& open = openFileOf(file);
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(open.fd, &opened) != 0 || stat(open.hostPath.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+ChangeRecord changeRecordOf(int file) {
+  const OpenFile& open = openFileOf(file);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(fnv1a64(baseName(open.hostPath))));
+  // A hash keeps the record's name short however long the file's is.
+  return {joinHost(parentOf(open.hostPath), ".swaptex-unfinished-" + std::string(hash)),
+          "A change of this file did not finish:\n" + baseName(open.hostPath) + "\n"};
+}
+
+bool changeRecorded(const ChangeRecord& record) {
+  const int fd = open(record.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string content(record.text.size() + 1, '\0');
+  const ssize_t got = read(fd, content.data(), content.size());
+  close(fd);
+  // A record of another name with the same hash is not this file's.
+  return got >= 0 && content.substr(0, static_cast<std::size_t>(got)) == record.text;
+}
+
+void writeChangeRecord(const ChangeRecord& record) {
+  const std::string& path = record.hostPath;
+  // Whatever is there is no record of this file; it may be a hard link to
+  // another file, which emptying would lose.
+  unlink(path.c_str());
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) raiseErrno(kPathFileAccessError);
+  notify(DiskEvent::Kind::Write, path, {}, 0, record.text.size());
+  const bool written =
+      write(fd, record.text.data(), record.text.size()) == static_cast<ssize_t>(record.text.size());
+  int error = errno;
+  notify(DiskEvent::Kind::Sync, path);
+  const bool synced = written && fsync(fd) == 0;
+  if (written && !synced) error = errno;
+  close(fd);
+  if (!synced) {
+    unlink(path.c_str());
+    raise(written ? numberOfErrno(error, kDeviceIoError) : kDiskFull);
+  }
+  syncDirectory(parentOf(path));
+}
+
+void removeChangeRecord(const ChangeRecord& record) {
+  notify(DiskEvent::Kind::Remove, record.hostPath);
+  if (unlink(record.hostPath.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    raiseErrno(kPathFileAccessError);
+  }
+  syncDirectory(parentOf(record.hostPath));
 }
 
 Bytes findFirst(const Bytes& pattern, int attributes) {

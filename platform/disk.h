@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,19 @@ struct OpenFile {
   bool writable = false;
   bool written = false;
   std::int64_t position = 0;
+  // Where it was opened (an unnamed temporary file: its directory + "/").
+  std::string hostPath;
+};
+
+// What reaches the host's file system, in order, for tests that must see
+// that data was brought to the disk before a name moved onto it.
+struct DiskEvent {
+  enum class Kind { Write, Sync, SyncDirectory, Rename, Link, Remove, Lock };
+  Kind kind = Kind::Write;
+  std::string path;  // the file written or synced; the new name of a rename or link
+  std::string from;  // the old name of a rename or link
+  std::int64_t offset = 0;
+  std::size_t size = 0;
 };
 
 struct DiskState {
@@ -78,6 +92,11 @@ struct DiskState {
   FailureInjection failures;
   std::vector<Bytes> found;  // of the last findFirst
   std::size_t foundNext = 0;
+  // Sees every DiskEvent as it happens (tests record them, or stop there).
+  std::function<void(const DiskEvent&)> observer;
+  // Temporary files get a hidden name even where the host could leave them
+  // unnamed (tests of the named form).
+  bool namedTemporaryFiles = false;
 };
 
 DiskState& diskState();
@@ -120,6 +139,31 @@ void copyPermissionBits(int fromFile, int toFile);
 // the flush's to report.
 void startWriteBack(int file, std::int64_t offset, std::int64_t length);
 
+// Takes the one exclusive lock on an open file for as long as it stays
+// open; false when another open of the same file holds it (another change
+// under way). Where the host has no locks, the file counts as locked.
+bool lockFile(int file);
+// The host name an open file was opened under ("" for an unnamed one).
+Bytes hostNameOfFile(int file);
+// Whether the name an open file was opened under still names that file
+// (another program may have renamed a new version over it).
+bool fileStillAtItsName(int file);
+
+// The record beside a file that a change of it is under way: a small
+// hidden file named after the file's host name, so that a change killed
+// half-way is known to the next run.
+struct ChangeRecord {
+  std::string hostPath;
+  std::string text;
+};
+// The record of an open file (whether or not it is there).
+ChangeRecord changeRecordOf(int file);
+bool changeRecorded(const ChangeRecord& record);
+// On the disk when it returns; never writes through a link at its name.
+void writeChangeRecord(const ChangeRecord& record);
+// Gone, on the disk too, when it returns; nothing to do when it is not there.
+void removeChangeRecord(const ChangeRecord& record);
+
 // A regular file (or a link to one) is removed; 70 when it is read-only or
 // hidden, 75 for a directory or a special entry.
 void deleteFile(const Bytes& path);
@@ -142,18 +186,40 @@ EntryKind entryKindOf(const Bytes& path);
 // nothing. Never raises.
 bool sameFile(const Bytes& pathA, const Bytes& pathB);
 
-// A hidden, uniquely named file (".swaptex-XXXXXX.tmp", mode 0600) in a DOS
-// directory, open for reading and writing. Hidden names never change a
-// visible alias, so the directory looks the same to everyone meanwhile.
-struct TemporaryFile {
-  int file = 0;  // 0 once closed
+// Where a file derived from a chosen one (its backup, its log) goes: the
+// entry that dosPath names when there is one, else a new entry named with
+// the chosen file's host stem and the new extension, in the case of the
+// chosen file's own extension, or, when that name would not get the alias
+// asked for, the alias itself. hostPath is "" when no name can be made.
+// Raises what resolving the path raises.
+struct DerivedTarget {
+  Bytes dosPath;
+  Bytes alias;  // the last component of dosPath, upper case
+  bool exists = false;
   std::string hostPath;
+  Bytes hostName;
+};
+DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName);
+
+// A new file in a DOS directory, open for reading and writing, mode 0600,
+// that nobody else sees: unnamed where the host can (a killed run then
+// leaves nothing behind), else hidden (".swaptex-XXXXXX.tmp"), and hidden
+// names never change a visible alias.
+struct TemporaryFile {
+  int file = 0;          // 0 once closed
+  std::string hostPath;  // "" while it has no name
+  std::string directory;
 };
 TemporaryFile createTemporaryFile(const Bytes& directoryPath);
-// Closes it (its data reach the disk) and renames it over toPath, with the
-// target rules of renameFile. On a failure the temporary file is still there
-// for discardTemporaryFile.
-void commitTemporaryFile(TemporaryFile& temporary, const Bytes& toPath);
+// Brings it to the disk, puts it at the target's name and closes it: over
+// the regular file there when the target exists (links, directories,
+// special, read-only and hidden entries are refused, 75 or 70), else only
+// where nothing is yet. The rename is on the disk too when it returns. On a
+// failure the temporary file is left for discardTemporaryFile.
+void commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target);
+// The same, without the flush, and the file stays open: its number is
+// returned for writing on at its position.
+int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target);
 // Closes it without flushing and removes it; never raises.
 void discardTemporaryFile(TemporaryFile& temporary);
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
-#include <map>
+#include <bit>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace swaptex {
 
@@ -15,6 +16,7 @@ namespace {
 constexpr std::string_view kDosPunctuation = "_^$~!{}()@'`";
 constexpr std::string_view kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t kPrefixLength = 5;
+constexpr std::size_t kStemLength = 8;
 
 char upperChar(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -27,38 +29,54 @@ bool allDosChars(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return isDosNameChar(c); });
 }
 
-// The plain alias of rule 1, or "" when the name must be hashed.
+// The plain alias, or "" when the name must be hashed.
 Bytes plainAlias(const Bytes& hostName) {
+  if (hostName.size() > 12) return "";  // most long names, without a copy
   const Bytes upper = upperAscii(hostName);
   return isValidDosName(upper) ? upper : Bytes();
 }
 
-// How a hashed name is split: the key that picks its slot, the stem as the
-// host spells it (leading dots kept), and the alias extension.
+std::uint32_t fnv1a(std::string_view bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// How a hashed name is split: the stem as the host spells it (leading dots
+// kept; a view into the name, which outlives its parts), where in it the key
+// that picks the slot begins (past those dots), and the alias extension.
 struct HashedParts {
-  Bytes key;
-  Bytes hostStem;
+  std::string_view hostStem;
+  std::size_t keyStart = 0;
   Bytes extension;
 };
 
+std::string_view keyOf(const HashedParts& parts) {
+  return parts.hostStem.substr(parts.keyStart);
+}
+
 HashedParts hashedParts(const Bytes& hostName) {
   const std::size_t start = std::min(hostName.find_first_not_of('.'), hostName.size());
-  const std::string_view name = std::string_view(hostName).substr(start);
+  const std::string_view whole = hostName;
+  const std::string_view name = whole.substr(start);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {Bytes(name), hostName, ""};
+  if (dot == std::string_view::npos) return {whole, start, ""};
   const std::string_view lastExtension = name.substr(dot + 1);
   const Bytes upperExtension = upperAscii(Bytes(lastExtension));
   if (!upperExtension.empty() && upperExtension.size() <= 3 && allDosChars(upperExtension)) {
-    return {Bytes(name.substr(0, dot)), hostName.substr(0, start + dot), upperExtension};
+    return {whole.substr(0, start + dot), start, upperExtension};
   }
   Bytes extension;
   for (char c : upperExtension) {
     if (extension.size() < 3 && isDosNameChar(c)) extension += c;
   }
-  return {Bytes(name), hostName, extension};
+  return {whole, start, extension};
 }
 
-Bytes prefixOf(const Bytes& key) {
+Bytes prefixOf(std::string_view key) {
   Bytes prefix;
   for (char c : key) {
     if (prefix.size() == kPrefixLength) break;
@@ -69,42 +87,83 @@ Bytes prefixOf(const Bytes& key) {
   return prefix.empty() ? Bytes("_") : prefix;
 }
 
-Bytes assembleAlias(const Bytes& prefix, int slot, const Bytes& extension) {
-  Bytes alias = prefix + "~" + hashDigits(slot);
-  if (!extension.empty()) alias += "." + extension;
+Bytes aliasStem(const Bytes& alias) {
+  return alias.substr(0, alias.find('.'));
+}
+
+// PREFIX~HASH: the stem of a hashed alias, or of a name spelled like one.
+bool looksHashed(const Bytes& stem) {
+  const std::size_t tilde = stem.rfind('~');
+  if (tilde == Bytes::npos || tilde == 0) return false;
+  const std::size_t digits = stem.size() - tilde - 1;
+  return digits >= kMinHashDigits && digits <= kMaxHashDigits &&
+         std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(tilde) + 1, stem.end(),
+                     [](char c) { return kBase36.find(c) != std::string_view::npos; });
+}
+
+// The slots of one alias prefix at one hash length that hashed groups hold.
+// A bitset up to four digits (1.7M slots, 210 KB); a set beyond, where no
+// directory holds more than a sliver of the slots.
+struct SlotTable {
+  std::uint32_t size = 0;
+  std::uint32_t held = 0;
+  std::vector<std::uint64_t> words;
+  std::unordered_set<std::uint32_t> sparse;
+};
+
+constexpr int kMaxBitsetDigits = 4;
+
+SlotTable makeSlotTable(int digits) {
+  SlotTable table;
+  table.size = hashSlots(digits);
+  if (digits <= kMaxBitsetDigits) table.words.assign((table.size + 63) / 64, 0);
+  return table;
+}
+
+void holdSlot(SlotTable& table, std::uint32_t slot) {
+  if (table.words.empty()) {
+    table.sparse.insert(slot);
+  } else {
+    table.words[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  }
+  ++table.held;
+}
+
+// The first slot in [from, to) that no group holds, or to. Whole words of
+// held slots are skipped at once: a full run of a prefix is probed often.
+std::uint32_t nextFreeSlot(const SlotTable& table, std::uint32_t from, std::uint32_t to) {
+  if (table.words.empty()) {
+    while (from < to && table.sparse.contains(from)) ++from;
+    return from;
+  }
+  while (from < to) {
+    const std::uint64_t free = ~table.words[from / 64] >> (from % 64);
+    if (free != 0) return std::min(to, from + static_cast<std::uint32_t>(std::countr_zero(free)));
+    from = (from / 64 + 1) * 64;
+  }
+  return to;
+}
+
+// Tables by prefix and hash length (the length as the last character).
+using SlotTables = std::unordered_map<Bytes, SlotTable>;
+
+SlotTable& slotTableOf(SlotTables& tables, const Bytes& prefix, int digits) {
+  const Bytes id = prefix + static_cast<char>('0' + digits);
+  auto at = tables.find(id);
+  if (at == tables.end()) at = tables.emplace(id, makeSlotTable(digits)).first;
+  return at->second;
+}
+
+Bytes assembleAlias(const Bytes& prefix, std::uint32_t slot, int digits, const Bytes& extension) {
+  Bytes alias = prefix;
+  alias += '~';
+  alias += hashDigits(slot, digits);
+  if (!extension.empty()) {
+    alias += '.';
+    alias += extension;
+  }
   return alias;
 }
-
-int base36Value(char c) {
-  const std::size_t at = kBase36.find(c);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-using SlotSet = std::bitset<kHashSlots>;
-
-// Taken slots per prefix and extension: a hashed alias can only collide
-// with an alias of the same shape, so these sets are all the probing needs.
-struct SlotTable {
-  std::unordered_map<Bytes, SlotSet> taken;
-
-  SlotSet& slotsOf(const Bytes& prefix, const Bytes& extension) {
-    return taken[prefix + '.' + extension];
-  }
-
-  // A plain alias that happens to look hashed (a host file literally named
-  // REPOR~W3.TXT) blocks that slot.
-  void reservePlain(const Bytes& alias) {
-    const std::size_t dot = alias.find('.');
-    const Bytes stem = alias.substr(0, dot);
-    const Bytes extension = dot == Bytes::npos ? Bytes() : alias.substr(dot + 1);
-    if (stem.size() < 4 || stem[stem.size() - 3] != '~') return;
-    const int high = base36Value(stem[stem.size() - 2]);
-    const int low = base36Value(stem.back());
-    if (high < 0 || low < 0) return;
-    slotsOf(stem.substr(0, stem.size() - 3), extension)
-        .set(static_cast<std::size_t>(high * 36 + low));
-  }
-};
 
 struct AliasEntry {
   Bytes alias;
@@ -112,37 +171,48 @@ struct AliasEntry {
   HashedParts parts;
 };
 
-// Names that share a key, hidden and visible apart: hidden names are placed
-// after every visible one, so hidden files (our own temporary files among
-// them) never shift a visible alias.
-struct GroupKey {
-  bool hidden = false;
-  Bytes key;
-  bool operator<(const GroupKey& other) const {
-    return hidden != other.hidden ? !hidden : key < other.key;
+// The plain aliases that look hashed: the only ones a hashed alias can meet.
+using LookalikeAliases = std::unordered_set<Bytes>;
+
+// The first slot from home on, wrapping, that no group holds and where no
+// plain name has an alias a member of the layer would get; size when none.
+std::uint32_t freeSlotFor(const SlotTable& table, std::uint32_t home, const Bytes& prefix,
+                          int digits, const std::vector<int>& layer,
+                          const std::vector<AliasEntry>& entries,
+                          const LookalikeAliases& lookalikes) {
+  if (table.held == table.size) return table.size;
+  const std::pair<std::uint32_t, std::uint32_t> runs[] = {{home, table.size}, {0, home}};
+  for (const auto& [from, to] : runs) {
+    for (std::uint32_t slot = nextFreeSlot(table, from, to); slot < to;
+         slot = nextFreeSlot(table, slot + 1, to)) {
+      const bool blocked =
+          !lookalikes.empty() && std::any_of(layer.begin(), layer.end(), [&](int index) {
+            return lookalikes.contains(
+                assembleAlias(prefix, slot, digits, entries[index].parts.extension));
+          });
+      if (!blocked) return slot;
+    }
   }
-};
+  return table.size;
+}
 
 // Places one layer of a group (members with distinct extensions) at the
-// first free slot from the key's own, moving the layer as a whole.
-void placeLayer(const std::vector<int>& layer, const Bytes& key, SlotTable& slots,
-                std::vector<AliasEntry>& entries) {
+// first free slot from the key's own, moving the layer as a whole; when the
+// prefix has no slot left, at the next hash length with a shorter prefix.
+void placeLayer(const std::vector<int>& layer, std::string_view key, SlotTables& tables,
+                const LookalikeAliases& lookalikes, std::vector<AliasEntry>& entries) {
   const Bytes prefix = prefixOf(key);
-  std::vector<SlotSet*> sets;
-  sets.reserve(layer.size());
-  for (int index : layer) sets.push_back(&slots.slotsOf(prefix, entries[index].parts.extension));
-  // A full prefix leaves nothing to probe (thousands of names alike).
-  if (std::any_of(sets.begin(), sets.end(), [](SlotSet* set) { return set->all(); })) return;
-  const int home = static_cast<int>(fnv1a32(key) % kHashSlots);
-  for (int step = 0; step < kHashSlots; ++step) {
-    const auto slot = static_cast<std::size_t>((home + step) % kHashSlots);
-    if (std::any_of(sets.begin(), sets.end(), [slot](SlotSet* set) { return set->test(slot); })) {
-      continue;
-    }
-    for (std::size_t m = 0; m < layer.size(); ++m) {
-      sets[m]->set(slot);
-      AliasEntry& entry = entries[layer[m]];
-      entry.alias = assembleAlias(prefix, static_cast<int>(slot), entry.parts.extension);
+  const std::uint32_t hash = fnv1a(key);
+  for (int digits = kMinHashDigits; digits <= kMaxHashDigits; ++digits) {
+    const Bytes shortPrefix = prefix.substr(0, kStemLength - 1 - static_cast<std::size_t>(digits));
+    SlotTable& table = slotTableOf(tables, shortPrefix, digits);
+    const std::uint32_t slot =
+        freeSlotFor(table, hash % table.size, shortPrefix, digits, layer, entries, lookalikes);
+    if (slot == table.size) continue;
+    holdSlot(table, slot);
+    for (int index : layer) {
+      AliasEntry& entry = entries[index];
+      entry.alias = assembleAlias(shortPrefix, slot, digits, entry.parts.extension);
     }
     return;
   }
@@ -154,47 +224,69 @@ std::vector<AliasEntry> buildAliasTable(const std::vector<Bytes>& hostNames) {
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return hostNames[a] < hostNames[b]; });
 
-  // Rule 1 first: the byte-wise smallest of several names with one plain
-  // alias keeps it (order is sorted, so the first one seen).
-  SlotTable slots;
-  std::unordered_map<Bytes, int> plainOwner;
+  // Plain aliases first: the byte-wise smallest of several names with one
+  // plain alias keeps it (order is sorted, so the first one seen).
+  std::unordered_set<Bytes> plains;
+  LookalikeAliases lookalikes;
   std::vector<int> hashedNames;
   for (int index : order) {
     const Bytes& name = hostNames[index];
-    const Bytes plain = isHiddenHostName(name) ? Bytes() : plainAlias(name);
-    if (!plain.empty() && plainOwner.emplace(plain, index).second) {
-      entries[index].alias = plain;
-      slots.reservePlain(plain);
+    Bytes plain = isHiddenHostName(name) ? Bytes() : plainAlias(name);
+    if (!plain.empty() && plains.insert(plain).second) {
+      if (looksHashed(aliasStem(plain))) lookalikes.insert(plain);
+      entries[index].alias = std::move(plain);
     } else {
+      entries[index].hashed = true;
+      entries[index].parts = hashedParts(name);
       hashedNames.push_back(index);
     }
   }
 
-  // Rule 2 and 3: groups by key in byte-wise key order. Members that would
-  // share an alias inside their group (extensions differing only in case)
-  // go to further layers, which probe on from the same home slot.
-  std::map<GroupKey, std::vector<int>> groups;
-  for (int index : hashedNames) {
-    AliasEntry& entry = entries[index];
-    entry.hashed = true;
-    entry.parts = hashedParts(hostNames[index]);
-    groups[{isHiddenHostName(hostNames[index]), entry.parts.key}].push_back(index);
+  // Then the hashed names by group: one host stem each, visible ones first
+  // so hidden files (our own temporary files among them) never shift a
+  // visible alias; inside a group the members stay in name order.
+  auto groupBefore = [&](int a, int b) {
+    const std::string_view stemA = entries[a].parts.hostStem;
+    const std::string_view stemB = entries[b].parts.hostStem;
+    const bool hiddenA = stemA.starts_with('.');
+    return hiddenA != stemB.starts_with('.') ? !hiddenA : stemA < stemB;
+  };
+  // Name order mostly is group order already.
+  if (!std::is_sorted(hashedNames.begin(), hashedNames.end(), groupBefore)) {
+    std::stable_sort(hashedNames.begin(), hashedNames.end(), groupBefore);
   }
-  for (const auto& [groupKey, members] : groups) {
-    std::vector<std::vector<int>> layers;
-    std::map<Bytes, std::size_t> seen;
-    for (int index : members) {
-      const std::size_t layer = seen[entries[index].parts.extension]++;
+  SlotTables tables;
+  std::vector<std::vector<int>> layers;
+  std::vector<int> byExtension;
+  for (auto first = hashedNames.begin(); first != hashedNames.end();) {
+    const auto last = std::find_if(first + 1, hashedNames.end(), [&](int index) {
+      return entries[index].parts.hostStem != entries[*first].parts.hostStem;
+    });
+    // Members that would share an alias inside the group (extensions that
+    // differ only in case) go to further layers, which probe on from the
+    // same home slot. The layers keep their storage from group to group.
+    for (std::vector<int>& layer : layers) layer.clear();
+    std::size_t layerCount = 0;
+    byExtension.assign(first, last);
+    std::sort(byExtension.begin(), byExtension.end(), [&](int a, int b) {
+      const int byText = entries[a].parts.extension.compare(entries[b].parts.extension);
+      return byText != 0 ? byText < 0 : hostNames[a] < hostNames[b];
+    });
+    for (std::size_t i = 0, layer = 0; i < byExtension.size(); ++i) {
+      const bool repeat = i > 0 && entries[byExtension[i]].parts.extension ==
+                                       entries[byExtension[i - 1]].parts.extension;
+      layer = repeat ? layer + 1 : 0;
       if (layer == layers.size()) layers.emplace_back();
-      layers[layer].push_back(index);
+      layers[layer].push_back(byExtension[i]);
+      layerCount = std::max(layerCount, layer + 1);
     }
-    for (const auto& layer : layers) placeLayer(layer, groupKey.key, slots, entries);
+    const std::string_view key = keyOf(entries[*first].parts);
+    for (std::size_t layer = 0; layer < layerCount; ++layer) {
+      placeLayer(layers[layer], key, tables, lookalikes, entries);
+    }
+    first = last;
   }
   return entries;
-}
-
-Bytes aliasStem(const Bytes& alias) {
-  return alias.substr(0, alias.find('.'));
 }
 
 Bytes lastExtension(const Bytes& hostName) {
@@ -220,14 +312,18 @@ Bytes withExtension(const Bytes& stem, const Bytes& extension) {
   return extension.empty() ? stem : stem + "." + extension;
 }
 
-bool getsAlias(const std::vector<Bytes>& hostNames, const Bytes& candidate, const Bytes& alias) {
+// Whether a new entry candidate beside hostNames (whose aliases are given)
+// gets alias and leaves every other alias where it was.
+bool fitsIn(const std::vector<Bytes>& hostNames, const std::vector<Bytes>& aliases,
+            const Bytes& candidate, const Bytes& alias) {
   if (candidate.empty() ||
       std::find(hostNames.begin(), hostNames.end(), candidate) != hostNames.end()) {
     return false;
   }
   std::vector<Bytes> withCandidate = hostNames;
   withCandidate.push_back(candidate);
-  return computeAliases(withCandidate).back() == alias;
+  const std::vector<Bytes> after = computeAliases(withCandidate);
+  return after.back() == alias && std::equal(aliases.begin(), aliases.end(), after.begin());
 }
 
 // One field of a wildcard template, or of an alias, padded with blanks.
@@ -297,17 +393,30 @@ bool isValidDosName(const Bytes& name) {
 }
 
 std::uint32_t fnv1a32(const Bytes& bytes) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash;
+  return fnv1a(bytes);
 }
 
-Bytes hashDigits(int slot) {
-  return {kBase36[static_cast<std::size_t>(slot / 36 % 36)],
-          kBase36[static_cast<std::size_t>(slot % 36)]};
+std::uint32_t hashSlots(int digits) {
+  std::uint32_t slots = 1;
+  for (int i = 0; i < digits; ++i) slots *= 36;
+  return slots;
+}
+
+Bytes hashDigits(std::uint32_t slot, int digits) {
+  Bytes out(static_cast<std::size_t>(digits), '0');
+  for (auto at = out.rbegin(); at != out.rend(); ++at, slot /= 36) *at = kBase36[slot % 36];
+  return out;
+}
+
+Bytes hostStemOf(const Bytes& hostName) {
+  return Bytes(hashedParts(hostName).hostStem);
+}
+
+bool isDerivedFileOf(const Bytes& chosenHostName, const Bytes& chosenAlias,
+                     const Bytes& otherHostName) {
+  if (hostStemOf(otherHostName) == hostStemOf(chosenHostName)) return true;
+  const Bytes stem = aliasStem(chosenAlias);
+  return looksHashed(stem) && isValidDosName(otherHostName) && aliasStem(otherHostName) == stem;
 }
 
 std::vector<Bytes> computeAliases(const std::vector<Bytes>& hostNames) {
@@ -324,24 +433,31 @@ Bytes hostNameForNewEntry(const std::vector<Bytes>& hostNames, const Bytes& dosN
   const Bytes stem = dosName.substr(0, dot);
   const Bytes extension = dot == Bytes::npos ? Bytes() : dosName.substr(dot + 1);
   const std::vector<AliasEntry> entries = buildAliasTable(hostNames);
+  std::vector<Bytes> aliases;
+  aliases.reserve(entries.size());
+  for (const AliasEntry& entry : entries) aliases.push_back(entry.alias);
+  if (std::find(aliases.begin(), aliases.end(), dosName) != aliases.end()) return "";
 
-  // A hashed group with that alias stem. Two keys may share a stem (with
-  // different extensions); the first in key order that works is taken.
-  std::map<GroupKey, std::vector<int>> groups;
+  // The hashed group holding that alias stem: one host stem, whose members
+  // of that stem lend the extension its case.
+  std::vector<int> members;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].hashed && !entries[i].alias.empty() && aliasStem(entries[i].alias) == stem) {
-      groups[{isHiddenHostName(hostNames[i]), entries[i].parts.key}].push_back(static_cast<int>(i));
+    if (entries[i].hashed && aliasStem(entries[i].alias) == stem) {
+      members.push_back(static_cast<int>(i));
     }
   }
-  if (!groups.empty()) {
-    for (auto& [groupKey, members] : groups) {
-      std::sort(members.begin(), members.end(),
-                [&](int a, int b) { return hostNames[a] < hostNames[b]; });
-      std::vector<Bytes> extensions;
-      for (int index : members) extensions.push_back(lastExtension(hostNames[index]));
-      const Bytes candidate = withExtension(entries[members.front()].parts.hostStem,
-                                            extensionInCaseOf(extension, extensions));
-      if (getsAlias(hostNames, candidate, dosName)) return candidate;
+  if (!members.empty()) {
+    std::sort(members.begin(), members.end(),
+              [&](int a, int b) { return hostNames[a] < hostNames[b]; });
+    std::vector<Bytes> extensions;
+    for (int index : members) extensions.push_back(lastExtension(hostNames[index]));
+    const Bytes natural = withExtension(Bytes(entries[members.front()].parts.hostStem),
+                                        extensionInCaseOf(extension, extensions));
+    // The natural name can get a plain alias (beside a case twin) or the slot
+    // of another layer of its group. Named as its alias, the entry keeps that
+    // plain alias, which blocks only itself.
+    for (const Bytes& candidate : {natural, dosName}) {
+      if (fitsIn(hostNames, aliases, candidate, dosName)) return candidate;
     }
     return "";
   }
@@ -358,7 +474,7 @@ Bytes hostNameForNewEntry(const std::vector<Bytes>& hostNames, const Bytes& dosN
                               ? withExtension(model->substr(0, model->rfind('.')),
                                               extensionInCaseOf(extension, {lastExtension(*model)}))
                               : lowerAscii(dosName);
-  return getsAlias(hostNames, candidate, dosName) ? candidate : Bytes();
+  return fitsIn(hostNames, aliases, candidate, dosName) ? candidate : Bytes();
 }
 
 bool matchesWildcard(const Bytes& pattern, const Bytes& alias) {

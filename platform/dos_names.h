@@ -3,11 +3,24 @@
 // checked on any list of names.
 //
 // Every entry of a directory gets an alias that depends only on the set of
-// names in that directory. Names that already are valid upper-case 8.3 names
-// (after upper-casing) keep them; all others get PREFIX~HH.EXT, where HH is a
-// hash slot of the name's key. Names sharing a key (the same stem with
-// different short extensions) share one slot, so "Report Final.txt" and
-// "Report Final.bak" keep a common alias stem.
+// names in that directory, never on their order:
+// - a name that is a valid 8.3 name once upper-cased keeps it ("plain"); of
+//   several names with one plain alias the byte-wise smallest keeps it;
+// - all others are hashed: PREFIX~HH.EXT, PREFIX up to 5 DOS characters of
+//   the name's key (its host stem without leading dots), HH the slot
+//   fnv1a32(key) % 1296 in base 36, probed on linearly. The names of one
+//   host stem ("Report Final.txt", "Report Final.bak") form a group that
+//   takes one slot, so they share an alias stem; members whose extensions
+//   differ only in case take a further slot each;
+// - a slot held by a group is held for every extension: an alias stem
+//   belongs to one host stem of the directory, so a backup made beside one
+//   file never lands on another's. A plain name that looks hashed blocks
+//   only its own alias: a group skips a slot where such a name has the
+//   alias one of its members would get;
+// - when no slot of a prefix is left, the hash grows a digit and the prefix
+//   is cut to the remaining room: PREFI~HH, PREF~HHH, ... P~HHHHHH;
+// - groups are placed in byte-wise order of their host stems, hidden (dot)
+//   names after all visible ones, so they never shift a visible alias.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +30,12 @@
 
 namespace swaptex {
 
-// Two base-36 digits of hash slot.
+// The slots of the two-digit hash, the one every prefix starts with.
 inline constexpr int kHashSlots = 36 * 36;
+// A hash has 2 to 6 digits: the prefix and hash fill 7 of the 8 stem
+// characters, the eighth being the "~".
+inline constexpr int kMinHashDigits = 2;
+inline constexpr int kMaxHashDigits = 6;
 
 // The characters of a DOS name besides the point: A-Z, 0-9 and _ ^ $ ~ ! { } ( ) @ ' `.
 bool isDosNameChar(char c);
@@ -33,21 +50,40 @@ bool isReservedDeviceName(const Bytes& stem);
 bool isValidDosName(const Bytes& name);
 
 std::uint32_t fnv1a32(const Bytes& bytes);
-// "00" to "ZZ" for a slot 0 to 1295.
-Bytes hashDigits(int slot);
+// 36 to the power digits (2 to 6): the slots of a hash that long.
+std::uint32_t hashSlots(int digits);
+// A slot below hashSlots(digits) in that many base-36 digits: "00" to "ZZ"
+// for two.
+Bytes hashDigits(std::uint32_t slot, int digits = kMinHashDigits);
 
-// The alias of every name, in the order given; "" for an entry that could
-// not be placed (only when all 1296 slots of its prefix and extension are
-// taken). The order of the input does not matter.
+// The part of a host name that the members of its group share: the name
+// without its last extension when that is 1 to 3 DOS characters (any case).
+// Leading dots are never an extension point: ".bashrc" stays whole.
+Bytes hostStemOf(const Bytes& hostName);
+
+// Whether an existing entry otherHostName may serve as a derived file
+// (backup, log) of the chosen entry chosenHostName whose alias is
+// chosenAlias: it has the same host stem (byte for byte), or it is named
+// exactly its own hashed alias with the chosen alias's stem (a derived file
+// made under the alias itself).
+bool isDerivedFileOf(const Bytes& chosenHostName, const Bytes& chosenAlias,
+                     const Bytes& otherHostName);
+
+// The alias of every name, in the order given; all distinct and none empty
+// (a prefix holds more names than any directory). The order of the input
+// does not matter.
 std::vector<Bytes> computeAliases(const std::vector<Bytes>& hostNames);
 
 // The host name a new entry called dosName gets next to hostNames:
-// - PREFIX~HH.EXT whose PREFIX~HH is the alias stem of a hashed group: the
-//   group's host stem + "." + EXT, in the case of the group's extensions;
+// - PREFIX~HASH.EXT whose PREFIX~HASH is the alias stem of a hashed group:
+//   the group's host stem + "." + EXT, in the case of the group's
+//   extensions; when that name would get another alias (a plain one beside
+//   a case twin, or the slot of another layer), dosName itself;
 // - else an entry whose stem matches case-insensitively lends its case;
 // - else dosName lower-cased.
-// "" when dosName is not a valid DOS name, or when the name the rules give
-// would not get dosName as its alias.
+// The name is checked: it gets dosName as its alias and moves no alias of
+// hostNames. "" when dosName is not a valid DOS name, is an alias already,
+// or no name passes the check.
 Bytes hostNameForNewEntry(const std::vector<Bytes>& hostNames, const Bytes& dosName);
 
 // DOS wildcard match of an alias (case-insensitive): the pattern is an 8+3

@@ -1,6 +1,9 @@
 #include "app/change_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -188,10 +191,14 @@ TEST_F(ChangeCommandTest, CancelAndNamesThatAreNoFileTouchNothing) {
   writeFile("work/locked.txt", "abc");
   std::filesystem::permissions(hostPath("work/locked.txt"), std::filesystem::perms::owner_read |
                                                                 std::filesystem::perms::group_read);
+  writeFile("work/busy.txt", "abc");
+  const int busy = open(hostPath("work/busy.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(busy, LOCK_EX | LOCK_NB), 0);
   for (const Case& c :
        {Case{"SUB", "That is a directory"}, Case{"*.TXT", "That is a file pattern"},
         Case{"MISSING.TXT", "File not found"}, Case{"A.BAK", "That is a backup or a log"},
-        Case{"LOCKED.TXT", "That file is read-only"}}) {
+        Case{"LOCKED.TXT", "That file is read-only"},
+        Case{"BUSY.TXT", "That file is in use by another change"}}) {
     machine().screens.clear();
     machine().key(kKeyTab).key(kKeyTab);  // to the file-name field
     for (int i = 0; i < 13; ++i) machine().key(kKeyBackspace);
@@ -208,7 +215,9 @@ TEST_F(ChangeCommandTest, CancelAndNamesThatAreNoFileTouchNothing) {
     EXPECT_TRUE(shown) << c.typed;
     EXPECT_EQ(testing::screenBytes(), desktop) << c.typed;
   }
+  close(busy);
   EXPECT_EQ(chosenFileProblem("C:\\WORK\\A.TXT"), "");
+  EXPECT_EQ(chosenFileProblem("C:\\WORK\\BUSY.TXT"), "");
   EXPECT_EQ(readFile("work/a.txt"), "abc");
   EXPECT_EQ(readFile("work/a.bak"), "old backup");
   EXPECT_EQ(readFile("work/locked.txt"), "abc");

@@ -2,22 +2,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mouse/mouse.h"
 #include "platform/disk.h"
+#include "platform/dos_names.h"
 #include "platform/keyboard.h"
 #include "platform/scripted_backend.h"
 #include "platform/terminal_backend.h"
@@ -86,6 +91,19 @@ class ChangeEngineTest : public testing::DiskFixture {
     return count;
   }
 
+  // The hidden records of changes under way in C:\DOCS.
+  std::set<std::string> records() const {
+    std::set<std::string> found;
+    for (const std::string& name : names()) {
+      if (name.starts_with(".swaptex-unfinished-")) found.insert(name);
+    }
+    return found;
+  }
+  bool hasRecord() const { return !records().empty(); }
+  void removeRecords() const {
+    for (const std::string& name : records()) fs::remove(host(name));
+  }
+
   // The text of the last failure box, its lines joined.
   static std::string failureText() {
     std::string text;
@@ -141,6 +159,11 @@ TEST_F(ChangeEngineTest, FindsEveryOccurrenceLeftmostFirstAcrossBlocks) {
     EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", c.find, c.replace),
               static_cast<std::int64_t>(c.at.size()));
     EXPECT_EQ(get("letter.txt"), c.result);
+    if (c.at.empty()) {
+      // Nothing found: nothing is written at all.
+      EXPECT_EQ(names(), (std::set<std::string>{"letter.txt"}));
+      continue;
+    }
     EXPECT_EQ(get("letter.bak"), c.content);
     EXPECT_EQ(get("letter.log"), logOf("C:\\DOCS\\LETTER.TXT", upperCase(c.find), c.at));
     EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak", "letter.log"}));
@@ -509,25 +532,36 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   // Writes: 1 the backup, 2 and 3 the log's header, 4 its lines, 5 and 6 the blocks.
   std::vector<Case> cases;
   FailureInjection f;
+  const std::string unchanged = "| The file was not changed. ";
+  const auto partly = [](const std::string& count) {
+    return "| The file is now partly changed: | " + count + " changed; the log lists them. ";
+  };
   f.failWriteAt = 2;
-  cases.push_back({"log header", f, original, "", " Disk full while writing the log. "});
+  cases.push_back(
+      {"log header", f, original, "old log", " Disk full while making the log. " + unchanged});
   f.failWriteAt = 4;
-  cases.push_back({"log lines", f, original, header, " Disk full while writing the log. "});
+  cases.push_back(
+      {"log lines", f, original, header, " Disk full while writing the log. " + unchanged});
   f.failWriteAt = 5;
-  cases.push_back({"first block", f, original, fullLog, " Disk full while writing the file. "});
+  cases.push_back({"first block", f, original, fullLog,
+                   " Disk full while writing the file. " + partly("0 occurrences were")});
   f.failWriteAt = 6;
-  cases.push_back({"second block", f, firstDone, fullLog, " Disk full while writing the file. "});
+  cases.push_back({"second block", f, firstDone, fullLog,
+                   " Disk full while writing the file. " + partly("1 occurrence was")});
   f = {};
   f.failReadAt = 2;  // 1 is the backup's
-  cases.push_back({"read", f, original, header, " Device I/O error while reading the file. "});
+  cases.push_back(
+      {"read", f, original, header, " Device I/O error while reading the file. " + unchanged});
   f = {};
   f.failSyncAt = 2;  // 1 is the backup's
-  cases.push_back({"flush", f, bothDone, fullLog, " Device I/O error while closing the file. "});
+  cases.push_back({"flush", f, bothDone, fullLog,
+                   " Device I/O error while closing the file. " + partly("2 occurrences were")});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put("letter.txt", original);
-    fs::remove(host("letter.log"));
+    put("letter.log", "old log");
+    removeRecords();
     diskState().failures = c.failures;
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
     diskState().failures = {};
@@ -536,6 +570,9 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
     EXPECT_EQ(get("letter.log"), c.log);
     EXPECT_EQ(failureText(), " | The change stopped: |" + c.message +
                                  "| The backup holds the original: |    LETTER.BAK| |");
+    // A file that may be partly changed keeps its record, so that the next
+    // run keeps the backup; an unchanged one does not need it.
+    EXPECT_EQ(hasRecord(), c.message.find("partly") != std::string::npos);
   }
 }
 
@@ -653,6 +690,435 @@ TEST_F(ChangeEngineTest, ASignalDuringAFailedRunEndsItBeforeTheFailureBox) {
         ::testing::KilledBySignal(SIGHUP), c.message);
     EXPECT_EQ(get("letter.txt"), "one abc");
   }
+}
+
+// ------------------------------------------------ what reaches the disk
+
+// Calls act at the first disk event that matches, once.
+struct DiskTrap {
+  std::function<bool(const DiskEvent&)> when;
+  std::function<void()> act;
+};
+
+void setTrap(const DiskTrap& trap) {
+  auto fired = std::make_shared<bool>(false);
+  diskState().observer = [trap, fired](const DiskEvent& event) {
+    if (*fired || !trap.when(event)) return;
+    *fired = true;
+    trap.act();
+  };
+}
+
+bool writesTo(const DiskEvent& event, const std::string& path) {
+  return event.kind == DiskEvent::Kind::Write && event.path == path;
+}
+
+// An unnamed temporary file is known by its directory and a "/".
+bool writesToTemporary(const DiskEvent& event) {
+  return event.kind == DiskEvent::Kind::Write &&
+         (event.path.ends_with("/") || event.path.find("/.swaptex-") != std::string::npos) &&
+         event.path.find("unfinished") == std::string::npos;
+}
+
+TEST_F(ChangeEngineTest, ARunWithoutAMatchLeavesTheDiskAsItWas) {
+  put("letter.txt", "one abc");
+  ASSERT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
+  const std::map<std::string, std::string> before = contents();
+  const auto backupTime = fs::last_write_time(host("letter.bak"));
+  std::vector<DiskEvent> events;
+  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 0);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(get("letter.bak"), "one abc");
+  EXPECT_EQ(fs::last_write_time(host("letter.bak")), backupTime);
+  // The copy searched was dropped: only the temporary file was written.
+  for (const DiskEvent& event : events) {
+    EXPECT_TRUE(event.kind == DiskEvent::Kind::Lock || writesToTemporary(event)) << event.path;
+  }
+}
+
+TEST_F(ChangeEngineTest, TheBackupAndTheFileReachTheDiskBeforeTheirNamesMove) {
+  put("letter.txt", "one abc");
+  put("letter.bak", "old");
+  put("letter.log", "old");
+  std::vector<DiskEvent> events;
+  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  ASSERT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
+  const auto indexOf = [&](const std::function<bool(const DiskEvent&)>& match) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (match(events[i])) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  using Kind = DiskEvent::Kind;
+  const auto named = [&](Kind kind, const std::string& path) {
+    return indexOf([&](const DiskEvent& e) { return e.kind == kind && e.path == path; });
+  };
+  const int lock = indexOf([](const DiskEvent& e) { return e.kind == Kind::Lock; });
+  const int backupData = indexOf(writesToTemporary);
+  const int backupSync = indexOf([&](const DiskEvent& e) {
+    return e.kind == Kind::Sync &&
+           (e.path.ends_with("/") || e.path.find("/.swaptex-") != std::string::npos);
+  });
+  const int backupNamed = named(Kind::Rename, host("letter.bak"));
+  const int logNamed = named(Kind::Rename, host("letter.log"));
+  const int recordSync = indexOf([](const DiskEvent& e) {
+    return e.kind == Kind::Sync && e.path.find(".swaptex-unfinished-") != std::string::npos;
+  });
+  const int firstBlock = named(Kind::Write, host("letter.txt"));
+  const int fileSync = named(Kind::Sync, host("letter.txt"));
+  const int recordGone = indexOf([](const DiskEvent& e) {
+    return e.kind == Kind::Remove && e.path.find(".swaptex-unfinished-") != std::string::npos;
+  });
+  for (const int at : {lock, backupData, backupSync, backupNamed, logNamed, recordSync, firstBlock,
+                       fileSync, recordGone}) {
+    ASSERT_GE(at, 0);
+  }
+  EXPECT_LT(lock, backupData);
+  EXPECT_LT(backupData, backupSync);
+  EXPECT_LT(backupSync, backupNamed);
+  EXPECT_LT(backupNamed, logNamed);
+  EXPECT_LT(logNamed, recordSync);
+  EXPECT_LT(recordSync, firstBlock);
+  EXPECT_LT(firstBlock, fileSync);
+  EXPECT_LT(fileSync, recordGone);
+  EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak", "letter.log"}));
+}
+
+TEST_F(ChangeEngineTest, AHardLinkToAnotherFileAtTheLogNameKeepsThatFile) {
+  put("letter.txt", "one abc");
+  put("other.txt", "someone else's data");
+  ASSERT_EQ(link(host("other.txt").c_str(), host("letter.log").c_str()), 0);
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
+  EXPECT_EQ(get("other.txt"), "someone else's data");
+  EXPECT_EQ(fs::hard_link_count(host("other.txt")), 1u);
+  EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", "ABC", {5}));
+}
+
+TEST_F(ChangeEngineTest, AFileThatAnotherChangeHoldsIsRefused) {
+  put("letter.txt", "one abc");
+  put("letter.bak", "old backup");
+  const int other = open(host("letter.txt").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const std::map<std::string, std::string> before = contents();
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(failureText(),
+            " | Cannot change the file: |    LETTER.TXT|"
+            " It is in use by another change. | Nothing was changed. | |");
+  close(other);
+  // The run's own lock ends with the run.
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
+  EXPECT_EQ(change("LETTER.TXT", "xyz", "abc"), 1);
+}
+
+// Two blocks far apart, so that a run can be stopped between them.
+Bytes twoChunkText() {
+  Bytes content(std::size_t{300} << 10, '.');
+  content.replace(10, 3, "abc");
+  content.replace(std::size_t{200} << 10, 3, "abc");
+  return content;
+}
+
+TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIsBack) {
+  const Bytes original = twoChunkText();
+  put("letter.txt", original);
+  put("letter.bak", "an older backup");
+  const std::string file = host("letter.txt");
+  EXPECT_EXIT(
+      {
+        int writes = 0;
+        diskState().observer = [&](const DiskEvent& event) {
+          if (writesTo(event, file) && ++writes == 2) std::raise(SIGKILL);
+        };
+        Bytes findText = "abc";
+        replaceInFile("LETTER.TXT", findText, "xyz", 1);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const Bytes half = get("letter.txt");
+  ASSERT_NE(half, original);
+  EXPECT_TRUE(get("letter.bak") == original);
+  EXPECT_TRUE(hasRecord());
+
+  // The next run keeps the only original.
+  const std::map<std::string, std::string> before = contents();
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(failureText(),
+            " | The last change of this file did not finish: |    LETTER.TXT|"
+            " The backup holds the original: |    LETTER.BAK|"
+            " Put it back to change the file again. | Nothing was changed. | |");
+
+  // Once the backup is put back, the record goes and the run goes on.
+  fs::copy_file(host("letter.bak"), file, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 2);
+  EXPECT_FALSE(hasRecord());
+  EXPECT_TRUE(get("letter.bak") == original);
+}
+
+TEST_F(ChangeEngineTest, ARunKilledDuringTheCopyLeavesNothingBehind) {
+  put("letter.txt", twoChunkText());
+  put("letter.bak", "old backup");
+  const std::map<std::string, std::string> before = contents();
+  EXPECT_EXIT(
+      {
+        setTrap({writesToTemporary, [] { std::raise(SIGKILL); }});
+        Bytes findText = "abc";
+        replaceInFile("LETTER.TXT", findText, "xyz", 1);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(contents(), before);
+}
+
+TEST_F(ChangeEngineTest, ASignalMidChangeSaysHowFarTheChangeGot) {
+  put("letter.txt", twoChunkText());
+  const std::string file = host("letter.txt");
+  EXPECT_EXIT(
+      {
+        setTrap({[&](const DiskEvent& event) { return writesTo(event, file); },
+                 [] { std::raise(SIGTERM); }});
+        Bytes findText = "abc";
+        replaceInFile("LETTER.TXT", findText, "xyz", 1);
+      },
+      ::testing::KilledBySignal(SIGTERM),
+      "while changing .*/docs/letter.txt: the file is now partly changed; 1 occurrence was "
+      "changed, the log .*/docs/letter.log lists them, and the backup .*/docs/letter.bak holds "
+      "the original");
+  EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", "ABC", {11}));
+  EXPECT_TRUE(hasRecord());
+}
+
+TEST_F(ChangeEngineTest, HostNamesInMessagesCannotActOnTheTerminal) {
+  const std::string name = "\x1b]0;owned\x07.txt";
+  put(name, "one abc");
+  const Bytes dosName = "C:\\DOCS\\" + [&] {
+    for (Bytes alias = findFirst("C:\\DOCS\\*.TXT", 0); !alias.empty(); alias = findNext()) {
+      return alias;
+    }
+    return Bytes();
+  }();
+  EXPECT_EXIT(
+      {
+        deferTerminationSignals(true);
+        std::raise(SIGTERM);
+        Bytes findText = "abc";
+        replaceInFile(dosName, findText, "xyz", 1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "docs/\\\\e\\]0;owned\\\\x07\\.txt");
+}
+
+TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
+  const Bytes original = twoChunkText();
+  for (const bool duringTheCopy : {true, false}) {
+    SCOPED_TRACE(duringTheCopy ? "copy" : "change");
+    put("letter.txt", original);
+    removeRecords();
+    const std::string file = host("letter.txt");
+    setTrap({[&](const DiskEvent& event) {
+               return duringTheCopy ? writesToTemporary(event) : writesTo(event, file);
+             },
+             [&] { ASSERT_EQ(truncate(file.c_str(), 1000), 0); }});
+    EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    diskState().observer = nullptr;
+    EXPECT_NE(failureText().find("| The file grew shorter while it was read. |"), std::string::npos)
+        << failureText();
+  }
+}
+
+TEST_F(ChangeEngineTest, AFileReplacedDuringTheRunIsReported) {
+  put("letter.txt", "one abc");
+  put("new version", "the editor's abc");
+  const std::string file = host("letter.txt");
+  setTrap({[&](const DiskEvent& event) { return writesTo(event, file); },
+           [&] { fs::rename(host("new version"), file); }});
+  Bytes findText = "abc";
+  bool replaced = false;
+  EXPECT_EQ(replaceInFile("LETTER.TXT", findText, "xyz", 1, replaced), 1);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(get("letter.txt"), "the editor's abc");
+
+  TextTable lines(11, "old");
+  resultReportLines("ABC", "xyz", 1, "LETTER.TXT", lines, replaced);
+  EXPECT_EQ(lines[3], "Another program replaced the file meanwhile:");
+  EXPECT_EQ(lines[4], "the file now at its name was not changed.");
+  EXPECT_EQ(tableCount(lines), 4);
+}
+
+TEST_F(ChangeEngineTest, DerivedNamesOfAnotherHostFileAreRefused) {
+  // NOTES.BAK is a plain name of its own: not notes.txt's backup.
+  put("notes.txt", "one abc");
+  put("NOTES.BAK", "somebody's file");
+  const std::map<std::string, std::string> before = contents();
+  EXPECT_EQ(change("NOTES.TXT", "abc", "xyz"), kChangeFailed);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(failureText(),
+            " | Cannot write the backup to: |    NOTES.BAK|"
+            " That name belongs to another file. | Nothing was changed. | |");
+}
+
+TEST_F(ChangeEngineTest, BackupsKeepEveryByteOfTheFile) {
+  struct Case {
+    std::string name;
+    Bytes content;
+  };
+  const Case cases[] = {
+      {"a tail of zeros longer than a chunk", "abc" + Bytes(std::size_t{200} << 10, '\0')},
+      {"zeros to the end of a chunk", "abc" + Bytes((std::size_t{256} << 10) - 3, '\0')},
+      {"only zeros after the text",
+       Bytes(std::size_t{128} << 10, '\0') + "abc" + Bytes(std::size_t{128} << 10, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("zeros.dat", c.content);
+    removeRecords();
+    EXPECT_EQ(change("ZEROS.DAT", "abc", "xyz"), 1);
+    EXPECT_EQ(fs::file_size(host("zeros.bak")), c.content.size());
+    EXPECT_TRUE(get("zeros.bak") == c.content);
+  }
+}
+
+TEST_F(ChangeEngineTest, TheSevenAccentedPairsFold) {
+  const std::pair<char, char> pairs[] = {{'\x84', '\x8E'}, {'\x94', '\x99'}, {'\x81', '\x9A'},
+                                         {'\x82', '\x90'}, {'\xA4', '\xA5'}, {'\x86', '\x8F'},
+                                         {'\x87', '\x80'}};
+  for (const auto& [lower, upper] : pairs) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(lower)));
+    put("accents.txt", Bytes{'<', lower, '>', '<', upper, '>'});
+    removeRecords();
+    EXPECT_EQ(change("ACCENTS.TXT", Bytes{'<', lower, '>'}, "[=]"), 2);
+    EXPECT_EQ(get("accents.txt"), "[=][=]");
+  }
+  // Neighbours that look like pairs are not folded: æ and Æ.
+  put("accents.txt", "\x91\x92");
+  EXPECT_EQ(change("ACCENTS.TXT", "\x91", "x"), 1);
+  EXPECT_EQ(get("accents.txt"), "x\x92");
+}
+
+TEST_F(ChangeEngineTest, ASelfOverlappingTextAcrossAChunkBoundary) {
+  // A run of a's that starts at an odd offset and crosses the 128 KiB read
+  // boundary: pairs are taken from its start, left to right, without overlap.
+  const std::size_t start = (std::size_t{128} << 10) - 7;
+  Bytes content = Bytes(start, '.') + Bytes(21, 'a') + "..";
+  put("run.txt", content);
+  std::vector<std::int64_t> at;
+  Bytes expected = content;
+  for (std::size_t p = start; p + 2 <= start + 21; p += 2) {
+    at.push_back(static_cast<std::int64_t>(p) + 1);
+    expected.replace(p, 2, "bc");
+  }
+  EXPECT_EQ(change("RUN.TXT", "aa", "bc"), static_cast<std::int64_t>(at.size()));
+  EXPECT_TRUE(get("run.txt") == expected);
+  EXPECT_EQ(get("run.log"), logOf("RUN.TXT", "AA", at));
+}
+
+// The alias of a host file in C:\DOCS, as the dialog lists it.
+Bytes aliasOf(const std::string& hostName) {
+  const Bytes path = dosPathOfHost(hostPathOf("C:\\DOCS") + "/" + hostName);
+  return path.substr(path.rfind('\\') + 1);
+}
+
+Bytes stemOf(const Bytes& alias) {
+  return alias.substr(0, alias.find('.'));
+}
+
+// Many names alike: each changed file gets its backup and log under its own
+// host stem, and no other file changes.
+TEST_F(ChangeEngineTest, InACrowdedDirectoryOnlyTheChosenFilesGroupIsWritten) {
+  // A year of server logs, and notes whose names share a prefix. Under
+  // slots kept per extension, server-hosts.txt, My Notes.txt and Long Host
+  // Name.txt each shared an alias stem with one of these.
+  constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  char name[64];
+  int day = 0;
+  for (int month = 1; month <= 12; ++month) {
+    for (int date = 1; date <= kMonthDays[month - 1]; ++date) {
+      std::snprintf(name, sizeof name, "server-2024-%02d-%02d-%d", month, date, ++day);
+      put(std::string(name) + ".log", "log " + std::string(name));
+      put(std::string(name) + ".bak", "bak " + std::string(name));
+    }
+  }
+  // One of the notes hashes to the slot of "My Notes" itself.
+  int clash = 400;
+  while (fnv1a32("My Notes " + std::to_string(clash)) % 1296 != fnv1a32("My Notes") % 1296) ++clash;
+  for (int n = 0; n < 400; ++n) {
+    const std::string number = std::to_string(n == 399 ? clash : n);
+    put("My Notes " + number + ".log", "note log " + number);
+    put("mynotebook" + std::to_string(n) + ".bak", "notebook " + std::to_string(n));
+  }
+  put("LongH x252.bak", "somebody's backup");
+  const std::vector<std::string> chosen = {"server-hosts.txt", "My Notes.txt", "Long Host Name.txt",
+                                           "report.final.txt", "a.txt",        "A.TXT"};
+  for (const std::string& file : chosen) put(file, "an abc in " + file);
+  const std::map<std::string, std::string> before = contents();
+
+  std::set<std::string> expected;
+  for (const std::string& entry : names()) expected.insert(entry);
+  for (const std::string& file : chosen) {
+    SCOPED_TRACE(file);
+    const Bytes alias = aliasOf(file);
+    ASSERT_FALSE(alias.empty());
+    EXPECT_EQ(change("C:\\DOCS\\" + alias, "abc", "xyz"), 1) << failureText();
+    EXPECT_EQ(get(file), "an xyz in " + file);
+    // The backup under the file's own host stem, or (a case twin whose
+    // natural name would be another alias) under the alias itself.
+    const std::string stem = file.substr(0, file.rfind('.'));
+    const bool upper = file == "A.TXT";
+    std::string backup = stem + (upper ? ".BAK" : ".bak");
+    std::string log = stem + (upper ? ".LOG" : ".log");
+    if (file == "a.txt") {
+      backup = stemOf(alias) + ".BAK";
+      log = stemOf(alias) + ".LOG";
+    }
+    EXPECT_EQ(get(backup), "an abc in " + file);
+    EXPECT_EQ(get(log), logOf("C:\\DOCS\\" + alias, "ABC", {4}));
+    EXPECT_EQ(aliasOf(backup), stemOf(alias) + ".BAK");
+    expected.insert(backup);
+    expected.insert(log);
+  }
+  EXPECT_EQ(names(), expected);
+  for (const auto& [file, bytes] : before) {
+    if (std::find(chosen.begin(), chosen.end(), file) == chosen.end()) {
+      EXPECT_EQ(get(file), bytes) << file;
+    }
+  }
+  // Both twins again, each with its own backup.
+  EXPECT_EQ(change("C:\\DOCS\\" + aliasOf("a.txt"), "xyz", "abc"), 1);
+  EXPECT_EQ(change("C:\\DOCS\\A.TXT", "xyz", "abc"), 1);
+  EXPECT_EQ(get(stemOf(aliasOf("a.txt")) + ".BAK"), "an xyz in a.txt");
+  EXPECT_EQ(get("A.BAK"), "an xyz in A.TXT");
+  EXPECT_EQ(names(), expected);
+}
+
+// More names alike than two hash digits hold: every one has its own short
+// name, and can be changed under it.
+TEST_F(ChangeEngineTest, ThousandsOfNamesAlikeCanEachBeChanged) {
+  constexpr int kFiles = 3000;
+  char name[64];
+  std::set<Bytes> aliases;
+  for (int n = 0; n < kFiles; ++n) {
+    std::snprintf(name, sizeof name, "file number %05d.txt", n);
+    put(name, "abc");
+  }
+  for (Bytes alias = findFirst("C:\\DOCS\\*.*", 0); !alias.empty(); alias = findNext()) {
+    aliases.insert(alias);
+  }
+  ASSERT_EQ(aliases.size(), static_cast<std::size_t>(kFiles));
+  // A sample across the listing, with both ends and every hash length.
+  std::vector<Bytes> sample(aliases.begin(), aliases.end());
+  std::vector<Bytes> picked;
+  for (std::size_t i = 0; i < sample.size(); i += 97) picked.push_back(sample[i]);
+  picked.push_back(sample.back());
+  for (const Bytes& alias : picked) {
+    SCOPED_TRACE(alias);
+    const std::string host = hostPathOf("C:\\DOCS\\" + alias);
+    EXPECT_EQ(change("C:\\DOCS\\" + alias, "abc", "xyz"), 1) << failureText();
+    const std::string stem = host.substr(0, host.rfind('.'));
+    std::ifstream backup(stem + ".bak", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(backup), {}), "abc");
+    EXPECT_EQ(hostPathOf("C:\\DOCS\\" + stemOf(alias) + ".BAK"), stem + ".bak");
+  }
+  EXPECT_EQ(names().size(), static_cast<std::size_t>(kFiles) + 2 * picked.size());
 }
 
 class CopyFileTest : public testing::DiskFixture {

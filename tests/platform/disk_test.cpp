@@ -264,14 +264,14 @@ TEST_F(DiskTest, NewFilesGetHostNamesByTheCreationRules) {
   }
 
   // The rules give notes.bak here, whose alias would be NOTES.BAK, not the
-  // name asked for: nothing is made.
+  // name asked for: the file is made under the alias itself.
   makeDir("twins");
   writeFile("twins/NOTES.TXT");
   writeFile("twins/notes.txt");
   const Bytes twin = "NOTES~" + hashDigits(static_cast<int>(fnv1a32("notes") % kHashSlots));
   EXPECT_EQ(attributeOf("C:\\TWINS\\" + twin + ".TXT"), 0);
-  EXPECT_EQ(errorOf([&] { createFile("C:\\TWINS\\" + twin + ".BAK"); }), kPathFileAccessError);
-  EXPECT_EQ(hostNames("twins"), (std::set<std::string>{"NOTES.TXT", "notes.txt"}));
+  closeFile(createFile("C:\\TWINS\\" + twin + ".BAK"));
+  EXPECT_EQ(hostNames("twins"), (std::set<std::string>{"NOTES.TXT", "notes.txt", twin + ".BAK"}));
   EXPECT_EQ(errorOf([] { createFile("C:\\TWINS\\CON.TXT"); }), kBadFileName);
 }
 
@@ -432,33 +432,130 @@ TEST_F(DiskTest, RenamesReplaceOnlyRegularFiles) {
   EXPECT_TRUE(fs::is_symlink(hostPath("link.bak")));
 }
 
-TEST_F(DiskTest, TemporaryFilesStayHiddenUntilCommitted) {
+TEST_F(DiskTest, TemporaryFilesStayOutOfSightUntilCommitted) {
   makeDir("docs");
-  writeFile("docs/Report Final.txt", "data");
-  writeFile("docs/Report Final.bak", "old backup");
-  const Bytes backup = "C:\\DOCS\\" + reportStem() + ".BAK";
+  const std::string docs = hostPath("docs");
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    fs::remove_all(docs);
+    makeDir("docs");
+    writeFile("docs/Report Final.txt", "data");
+    writeFile("docs/Report Final.bak", "old backup");
+    diskState().namedTemporaryFiles = named;
+    const Bytes backup = "C:\\DOCS\\" + reportStem() + ".BAK";
+    const DerivedTarget target = derivedTargetOf(backup, "Report Final.txt");
+    EXPECT_TRUE(target.exists);
+    EXPECT_EQ(target.hostPath, docs + "/Report Final.bak");
 
-  TemporaryFile temporary = createTemporaryFile("C:\\DOCS\\");
-  EXPECT_EQ(fs::path(temporary.hostPath).parent_path(), hostPath("docs"));
-  EXPECT_TRUE(fs::path(temporary.hostPath).filename().string().starts_with(".swaptex-"));
-  EXPECT_EQ(findAll("C:\\DOCS\\*.*", kAttributeDirectory),
-            (std::set<Bytes>{reportStem() + ".TXT", reportStem() + ".BAK"}));
-  writeNext(temporary.file, "new backup");
-  commitTemporaryFile(temporary, backup);
-  EXPECT_EQ(readFile("docs/Report Final.bak"), "new backup");
-  EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
+    TemporaryFile temporary = createTemporaryFile("C:\\DOCS\\");
+    if (named) {
+      EXPECT_TRUE(fs::path(temporary.hostPath).filename().string().starts_with(".swaptex-"));
+    } else {
+      // Where the host can, it has no name at all: a killed run leaves nothing.
+      EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
+    }
+    EXPECT_EQ(findAll("C:\\DOCS\\*.*", kAttributeDirectory),
+              (std::set<Bytes>{reportStem() + ".TXT", reportStem() + ".BAK"}));
+    writeNext(temporary.file, "new backup");
+    commitTemporaryFile(temporary, target);
+    EXPECT_EQ(readFile("docs/Report Final.bak"), "new backup");
+    EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
 
-  // A failed commit leaves the old backup and the temporary file to discard.
-  fs::remove(hostPath("docs/Report Final.bak"));
-  ASSERT_EQ(symlink("Report Final.txt", hostPath("docs/Report Final.bak").c_str()), 0);
-  temporary = createTemporaryFile("C:\\DOCS");
-  writeNext(temporary.file, "again");
-  EXPECT_EQ(errorOf([&] { commitTemporaryFile(temporary, backup); }), kPathFileAccessError);
-  EXPECT_TRUE(fs::exists(temporary.hostPath));
-  discardTemporaryFile(temporary);
-  EXPECT_EQ(hostNames("docs"), (std::set<std::string>{"Report Final.txt", "Report Final.bak"}));
-  EXPECT_EQ(readFile("docs/Report Final.txt"), "data");
-  EXPECT_TRUE(diskState().files.empty());
+    // A new name, published and still open for writing on.
+    const DerivedTarget log =
+        derivedTargetOf("C:\\DOCS\\" + reportStem() + ".LOG", "Report Final.txt");
+    EXPECT_FALSE(log.exists);
+    EXPECT_EQ(log.hostName, "Report Final.log");
+    temporary = createTemporaryFile("C:\\DOCS");
+    writeNext(temporary.file, "head ");
+    const int file = publishTemporaryFile(temporary, log);
+    writeNext(file, "tail");
+    closeFile(file);
+    EXPECT_EQ(readFile("docs/Report Final.log"), "head tail");
+
+    // A failed commit leaves the old entry and the temporary file to discard.
+    fs::remove(hostPath("docs/Report Final.bak"));
+    ASSERT_EQ(symlink("Report Final.txt", hostPath("docs/Report Final.bak").c_str()), 0);
+    temporary = createTemporaryFile("C:\\DOCS");
+    writeNext(temporary.file, "again");
+    EXPECT_EQ(errorOf([&] { commitTemporaryFile(temporary, target); }), kPathFileAccessError);
+    discardTemporaryFile(temporary);
+    EXPECT_EQ(hostNames("docs"),
+              (std::set<std::string>{"Report Final.txt", "Report Final.bak", "Report Final.log"}));
+    EXPECT_EQ(readFile("docs/Report Final.txt"), "data");
+    EXPECT_TRUE(diskState().files.empty());
+  }
+}
+
+TEST_F(DiskTest, DerivedFilesTakeTheChosenFilesOwnStem) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string chosen;
+    Bytes dosName;
+    std::string hostName;  // "" when no name can be made
+  };
+  const Case cases[] = {
+      {{"letter.txt"}, "letter.txt", "LETTER.BAK", "letter.bak"},
+      {{"LETTER.TXT"}, "LETTER.TXT", "LETTER.LOG", "LETTER.LOG"},
+      {{"Makefile"}, "Makefile", "MAKEFILE.BAK", "Makefile.bak"},
+      // Another entry with the stem does not lend its spelling.
+      {{"notes.txt", "NOTES.DOC"}, "notes.txt", "NOTES.BAK", "notes.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen + " " + c.dosName);
+    fs::remove_all(hostPath("d"));
+    makeDir("d");
+    for (const std::string& name : c.names) writeFile("d/" + name, "x");
+    const DerivedTarget target = derivedTargetOf("C:\\D\\" + c.dosName, c.chosen);
+    EXPECT_FALSE(target.exists);
+    EXPECT_EQ(target.hostName, c.hostName);
+  }
+  // Case twins: the natural name would be the plain A.BAK, so the alias
+  // itself is the name.
+  fs::remove_all(hostPath("d"));
+  makeDir("d");
+  writeFile("d/A.TXT", "x");
+  writeFile("d/a.txt", "x");
+  Bytes twin;
+  for (Bytes alias = findFirst("C:\\D\\*.TXT", 0); !alias.empty(); alias = findNext()) {
+    if (alias != "A.TXT") twin = alias;
+  }
+  ASSERT_FALSE(twin.empty());
+  const Bytes twinBackup = twin.substr(0, twin.find('.')) + ".BAK";
+  EXPECT_EQ(derivedTargetOf("C:\\D\\" + twinBackup, "a.txt").hostName, twinBackup);
+}
+
+TEST_F(DiskTest, LocksRecordsAndNamesOfOpenFiles) {
+  writeFile("letter.txt", "abc");
+  const int first = openFile("C:\\LETTER.TXT");
+  const int second = openFile("C:\\LETTER.TXT");
+  EXPECT_TRUE(lockFile(first));
+  EXPECT_FALSE(lockFile(second));
+  EXPECT_EQ(hostNameOfFile(first), "letter.txt");
+  EXPECT_TRUE(fileStillAtItsName(first));
+  closeFile(first);
+  EXPECT_TRUE(lockFile(second));
+
+  const ChangeRecord record = changeRecordOf(second);
+  EXPECT_EQ(fs::path(record.hostPath).parent_path(), root);
+  EXPECT_TRUE(fs::path(record.hostPath).filename().string().starts_with("."));
+  EXPECT_FALSE(changeRecorded(record));
+  // A hard link at the record's name is never written through.
+  writeFile("other.txt", "keep");
+  ASSERT_EQ(link(hostPath("other.txt").c_str(), record.hostPath.c_str()), 0);
+  EXPECT_FALSE(changeRecorded(record));
+  writeChangeRecord(record);
+  EXPECT_TRUE(changeRecorded(record));
+  EXPECT_EQ(readFile("other.txt"), "keep");
+  removeChangeRecord(record);
+  EXPECT_FALSE(changeRecorded(record));
+  removeChangeRecord(record);
+
+  // A new version renamed over the name.
+  writeFile("new.txt", "new");
+  fs::rename(hostPath("new.txt"), hostPath("letter.txt"));
+  EXPECT_FALSE(fileStillAtItsName(second));
+  closeFile(second);
 }
 
 TEST_F(DiskTest, DeletesFilesAndClosesEverything) {

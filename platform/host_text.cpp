@@ -1,0 +1,78 @@
+#include "platform/host_text.h"
+
+#include <cstdint>
+
+namespace swaptex {
+
+namespace {
+
+void appendHex(std::string& out, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 15];
+}
+
+// The length of the printable UTF-8 character at text[at], 0 when the bytes
+// there are none (a bad sequence, an overlong form, a surrogate, a C1
+// control).
+std::size_t printableUtf8Length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3Fu);
+  }
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF) return 0;
+  if (code >= 0xD800 && code <= 0xDFFF) return 0;
+  if (code >= 0x80 && code <= 0x9F) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\\') {
+      out += "\\\\";
+      ++at;
+    } else if (byte == 0x1B) {
+      out += "\\e";
+      ++at;
+    } else if (byte < 32 || byte == 127) {
+      appendHex(out, byte);
+      ++at;
+    } else if (byte < 128) {
+      out += static_cast<char>(byte);
+      ++at;
+    } else if (const std::size_t length = printableUtf8Length(text, at); length > 0) {
+      out.append(text.substr(at, length));
+      at += length;
+    } else {
+      appendHex(out, byte);
+      ++at;
+    }
+  }
+  return out;
+}
+
+}  // namespace swaptex

@@ -1,0 +1,15 @@
+// Host names and other outside text made safe to write to a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace swaptex {
+
+// The text with every byte a terminal could act on shown as a visible
+// escape: ESC as "\e", other bytes below 32, 127 and bytes that are no part
+// of a printable UTF-8 character (C1 controls among them) as "\xNN", and a
+// backslash as "\\", so that the escapes cannot be mistaken for the name.
+std::string visibleText(std::string_view text);
+
+}  // namespace swaptex

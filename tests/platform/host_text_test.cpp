@@ -1,0 +1,37 @@
+#include "platform/host_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace swaptex {
+namespace {
+
+TEST(HostTextTest, BytesATerminalWouldActOnAreShownAsEscapes) {
+  struct Case {
+    std::string text, shown;
+  };
+  const std::vector<Case> cases = {
+      {"/home/me/notes.txt", "/home/me/notes.txt"},
+      {"\x1b]0;owned\x07.txt", "\\e]0;owned\\x07.txt"},
+      {"a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      // Printable UTF-8 stays as it is.
+      {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80"},
+      // C1 controls (CSI as U+009B, or raw) and broken sequences do not.
+      {"x\xc2\x9b"
+       "2Jy",
+       "x\\xc2\\x9b2Jy"},
+      {"raw\x9b", "raw\\x9b"},
+      {"cut\xe2\x94", "cut\\xe2\\x94"},
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
+}
+
+}  // namespace
+}  // namespace swaptex
