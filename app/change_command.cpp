@@ -3,7 +3,7 @@
 #include "app/change_engine.h"
 #include "app/commands.h"
 #include "filedialog/file_open_dialog.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
 #include "ui/input_dialog.h"

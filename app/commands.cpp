@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/host_queries.h"
+#include "platform/disk/host_queries.h"
 #include "ui/text_box.h"
 
 namespace swaptex {

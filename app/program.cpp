@@ -2,7 +2,7 @@
 
 #include "mouse/mouse.h"
 #include "platform/backend.h"
-#include "platform/host_queries.h"
+#include "platform/disk/host_queries.h"
 #include "platform/timing.h"
 
 namespace swaptex {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# compare.sh FILE_SIZE_MIB: times swaptex-engine against the floor of one
+# compare.sh FILE_SIZE_MIB: times the swaptex command line against the floor of one
 # read and one backup (cp of the file plus a cat of it) and against sed -i
 # and perl -pi doing the same case-insensitive replacement, on a text file
 # with an occurrence about every 4 KiB and on a random binary file.
@@ -9,7 +9,7 @@
 # writes do not slow the next. The files live in a temporary directory under
 # $BENCH_DIR (default /tmp), removed at the end.
 #
-# swaptex-engine brings its backup and the changed file to the disk before
+# swaptex brings its backup and the changed file to the disk before
 # it ends; cp, sed and perl do not. "floor + sync" is the floor with its copy
 # brought to the disk as well, for reference.
 set -euo pipefail
@@ -22,9 +22,9 @@ usage() {
 size_mib=$1
 
 here=$(cd "$(dirname "$0")" && pwd)
-engine=${SWAPTEX_ENGINE:-$here/../build/bench/swaptex-engine}
+engine=${SWAPTEX:-$here/../build/app/swaptex}
 if [[ ! -x $engine ]]; then
-  echo "$0: $engine not found; build the target swaptex-engine first" >&2
+  echo "$0: $engine not found; build the program first (make run or make test)" >&2
   exit 1
 fi
 runs=5
@@ -108,7 +108,7 @@ median_of() {
 
 floor() { cp work.dat copy.dat && cat work.dat >/dev/null; }
 floor_sync() { cp work.dat copy.dat && sync copy.dat && cat work.dat >/dev/null; }
-run_engine() { "$engine" work.dat hello HOWDY; }
+run_engine() { "$engine" --quiet --encoding cp437 hello HOWDY work.dat || [[ $? -eq 1 ]]; }
 run_sed() { sed -i 's/hello/HOWDY/gI' work.dat; }
 run_perl() { perl -pi -e 's/hello/HOWDY/gi' work.dat; }
 
@@ -116,7 +116,9 @@ run_perl() { perl -pi -e 's/hello/HOWDY/gi' work.dat; }
 check_results() {
   local source=$1 reference count
   fresh_copy "$source"
-  count=$(run_engine)
+  # "work.dat: 3 changes", or "work.dat: no match" with status 1.
+  count=$("$engine" --encoding cp437 hello HOWDY work.dat | sed -n 's/^work\.dat: \([0-9]*\) changes*$/\1/p' || true)
+  count=${count:-0}
   mv work.dat engine.out
   fresh_copy "$source"
   run_sed
@@ -129,7 +131,7 @@ check_results() {
   fi
   reference=$(grep -aoi hello "$source" | wc -l)
   if [[ $count != "$reference" ]]; then
-    echo "$0: swaptex-engine counted $count occurrences in $source, grep $reference" >&2
+    echo "$0: swaptex counted $count occurrences in $source, grep $reference" >&2
     exit 1
   fi
   rm -f engine.out sed.out
@@ -143,12 +145,12 @@ for kind in text binary; do
   echo "$kind file, ${size_mib} MiB, $count occurrences (median of $runs runs)"
   base=$(median_of "$source" floor)
   printf '  %-22s %8.3f s  %6.2fx\n' "floor (cp + cat)" "$base" 1
-  for entry in "floor + sync:floor_sync" "swaptex-engine:run_engine" "sed -i:run_sed" \
+  for entry in "floor + sync:floor_sync" "swaptex:run_engine" "sed -i:run_sed" \
     "perl -pi:run_perl"; do
     name=${entry%%:*}
     seconds=$(median_of "$source" "${entry##*:}")
     printf '  %-22s %8.3f s  %6.2fx\n' "$name" "$seconds" "$(ratio "$seconds" "$base")"
-    if [[ $name == swaptex-engine ]]; then engine_seconds=$seconds; fi
+    if [[ $name == swaptex ]]; then engine_seconds=$seconds; fi
     if [[ $name == "sed -i" ]]; then
       printf '  %-22s %8.2fx\n' "(sed -i / swaptex)" "$(ratio "$seconds" "$engine_seconds")"
     fi

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "ui/screen.h"
 
 namespace swaptex {

@@ -4,7 +4,7 @@
 
 #include "filedialog/directory_lists.h"
 #include "mouse/mouse.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "platform/timing.h"
 #include "platform/tones.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "mouse/mouse.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
 #include "ui/buttons.h"

@@ -185,8 +185,11 @@ void refreshScreen() {
 }
 
 void noteScreenWrite() {
-  if (!backendInstalled()) return;
-  if (backend().monotonicSeconds() - lastPresent >= kPresentInterval) refreshScreen();
+  if (screenFrameDue()) refreshScreen();
+}
+
+bool screenFrameDue() {
+  return backendInstalled() && backend().monotonicSeconds() - lastPresent >= kPresentInterval;
 }
 
 }  // namespace swaptex

@@ -6,12 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
+
+#include "platform/bytes.h"
 
 namespace swaptex {
-
-// Byte strings in code page 437.
-using Bytes = std::string;
 
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
@@ -78,5 +76,8 @@ void writeCells(int offset, const Bytes& bytes);
 // program waits), or at most about 60 times a second while it works.
 void refreshScreen();
 void noteScreenWrite();
+// True when the next write would bring the device up to date: a caller with
+// much to write can write only what that frame will show.
+bool screenFrameDue();
 
 }  // namespace swaptex

@@ -7,6 +7,27 @@
 namespace swaptex {
 
 namespace {
+constexpr unsigned char kLowerAccented[] = {132, 148, 129, 130, 164, 134, 135};
+constexpr unsigned char kUpperAccented[] = {142, 153, 154, 144, 165, 143, 128};
+}  // namespace
+
+unsigned char cp437UpperCase(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 32);
+  for (int i = 0; i < 7; ++i) {
+    if (byte == kLowerAccented[i]) return kUpperAccented[i];
+  }
+  return byte;
+}
+
+unsigned char cp437LowerCase(unsigned char byte) {
+  if (byte >= 'A' && byte <= 'Z') return static_cast<unsigned char>(byte + 32);
+  for (int i = 0; i < 7; ++i) {
+    if (byte == kUpperAccented[i]) return kLowerAccented[i];
+  }
+  return byte;
+}
+
+namespace {
 
 // Generated from the code page table: entry n is the glyph of byte n.
 // clang-format off

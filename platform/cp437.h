@@ -7,6 +7,12 @@
 
 namespace swaptex {
 
+// The case of a byte as searches fold it: a to z and the seven accented
+// letters ä ö ü é ñ å ç have capitals (Ä Ö Ü É Ñ Å Ç); every other byte is
+// its own upper and lower case.
+unsigned char cp437UpperCase(unsigned char byte);
+unsigned char cp437LowerCase(unsigned char byte);
+
 // The glyph the PC's text mode shows for a byte; 0 shows as a blank.
 char32_t glyphOf(unsigned char byte);
 // The glyph as UTF-8.

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 
 namespace swaptex {

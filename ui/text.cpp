@@ -1,11 +1,8 @@
 #include "ui/text.h"
 
-namespace swaptex {
+#include "platform/cp437.h"
 
-namespace {
-constexpr unsigned char kLowerAccented[] = {132, 148, 129, 130, 164, 134, 135};
-constexpr unsigned char kUpperAccented[] = {142, 153, 154, 144, 165, 143, 128};
-}  // namespace
+namespace swaptex {
 
 int tableCount(const TextTable& table) {
   int count = 0;
@@ -14,19 +11,11 @@ int tableCount(const TextTable& table) {
 }
 
 unsigned char upperCaseByte(unsigned char byte) {
-  if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 32);
-  for (int i = 0; i < 7; ++i) {
-    if (byte == kLowerAccented[i]) return kUpperAccented[i];
-  }
-  return byte;
+  return cp437UpperCase(byte);
 }
 
 unsigned char lowerCaseByte(unsigned char byte) {
-  if (byte >= 'A' && byte <= 'Z') return static_cast<unsigned char>(byte + 32);
-  for (int i = 0; i < 7; ++i) {
-    if (byte == kUpperAccented[i]) return kLowerAccented[i];
-  }
-  return byte;
+  return cp437LowerCase(byte);
 }
 
 Bytes upperCase(const Bytes& text) {

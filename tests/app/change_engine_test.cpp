@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "mouse/mouse.h"
-#include "platform/disk.h"
-#include "platform/dos_names.h"
+#include "platform/disk/disk.h"
+#include "platform/disk/dos_names.h"
 #include "platform/keyboard.h"
-#include "platform/scripted_backend.h"
-#include "platform/terminal_backend.h"
+#include "platform/signals.h"
 #include "platform/timing.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
+#include "tests/support/scripted_backend.h"
 
 namespace swaptex {
 namespace {
@@ -549,9 +549,9 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   cases.push_back({"second block", f, firstDone, fullLog,
                    " Disk full while writing the file. " + partly("1 occurrence was")});
   f = {};
-  f.failReadAt = 2;  // 1 is the backup's
+  f.failReadAt = 2;  // 1 is the backup's copy; 2 reads the first block again to change it
   cases.push_back(
-      {"read", f, original, header, " Device I/O error while reading the file. " + unchanged});
+      {"read", f, original, fullLog, " Device I/O error while reading the file. " + unchanged});
   f = {};
   f.failSyncAt = 2;  // 1 is the backup's
   cases.push_back({"flush", f, bothDone, fullLog,

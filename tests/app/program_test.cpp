@@ -5,8 +5,8 @@
 #include "app/commands.h"
 
 #include "platform/keyboard.h"
-#include "platform/scripted_backend.h"
 #include "tests/support/machine.h"
+#include "tests/support/scripted_backend.h"
 
 namespace swaptex {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"
 

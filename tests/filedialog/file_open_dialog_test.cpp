@@ -7,7 +7,7 @@
 
 #include "filedialog/directory_lists.h"
 #include "mouse/mouse.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/timing.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"

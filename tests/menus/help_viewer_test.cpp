@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "mouse/mouse.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"

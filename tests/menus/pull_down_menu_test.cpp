@@ -4,7 +4,7 @@
 
 #include "menus/menu_bar.h"
 #include "mouse/mouse.h"
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/machine.h"

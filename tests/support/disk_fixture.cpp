@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 
 namespace swaptex::testing {
 

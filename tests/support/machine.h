@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 namespace swaptex::testing {
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The command line: --help and --version answer on stdout, anything else is
-# refused with status 2, and without a terminal the program says so.
+# The command line of the real program: --help and --version answer on
+# stdout (and fail when they cannot), usage errors exit 2, a change runs on
+# host files without a terminal, and with no arguments and no terminal the
+# program says so.
 set -u
 program=$1
 failures=0
@@ -9,17 +11,32 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 out=$("$program" --help </dev/null 2>/dev/null); rc=$?
 [ "$rc" -eq 0 ] || fail "--help exited $rc"
 [[ $out == Usage:\ swaptex* ]] || fail "--help printed: $out"
+if [ -w /dev/full ]; then
+  "$program" --help >/dev/full 2>/dev/null && fail "--help into a full disk exited 0"
+fi
 
 out=$("$program" --version </dev/null 2>/dev/null); rc=$?
 [ "$rc" -eq 0 ] || fail "--version exited $rc"
 [[ $out =~ ^swaptex\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $out"
 
-for args in "--bogus" "file.txt" "--help extra"; do
+for args in "--bogus a b c" "file.txt" "abc xyzw file.txt" "hello hi file.txt"; do
   # shellcheck disable=SC2086
   err=$("$program" $args </dev/null 2>&1 >/dev/null); rc=$?
   [ "$rc" -eq 2 ] || fail "'$args' exited $rc"
-  [[ $err == swaptex:* ]] || fail "'$args' said: $err"
+  [[ $err == swaptex:*Usage:* ]] || fail "'$args' said: $err"
 done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'one abc, two ABC' >"$work/my notes.txt"
+out=$("$program" abc xyz "$work/my notes.txt" </dev/null 2>&1); rc=$?
+[ "$rc" -eq 0 ] || fail "a change exited $rc: $out"
+[ "$out" = "$work/my notes.txt: 2 changes" ] || fail "a change printed: $out"
+[ "$(cat "$work/my notes.txt")" = "one xyz, two xyz" ] || fail "the file is $(cat "$work/my notes.txt")"
+[ "$(cat "$work/my notes.bak")" = "one abc, two ABC" ] || fail "the backup is wrong"
+out=$("$program" abc xyz "$work/my notes.txt" </dev/null 2>&1); rc=$?
+[ "$rc" -eq 1 ] || fail "a run with no match exited $rc: $out"
+[ "$(cat "$work/my notes.bak")" = "one abc, two ABC" ] || fail "no match replaced the backup"
 
 err=$("$program" </dev/null 2>&1 >/dev/null); rc=$?
 [ "$rc" -eq 1 ] || fail "without a terminal it exited $rc"

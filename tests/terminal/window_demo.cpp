@@ -14,7 +14,8 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_backend.h"
+#include "platform/signals.h"
+#include "platform/terminal/terminal_backend.h"
 #include "ui/screen.h"
 
 namespace swaptex {

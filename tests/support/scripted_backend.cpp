@@ -1,4 +1,4 @@
-#include "platform/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/input.h"
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace swaptex {
 

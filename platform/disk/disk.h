@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/bytes.h"
 
 namespace swaptex {
 
@@ -52,7 +52,7 @@ struct FailureInjection {
   int failWriteAt = 0;  // writeBytes, writeNext, writeLine
   int writeError = kDiskFull;
   std::size_t bytesBeforeFailure = 0;  // of the failing write, still written
-  int failReadAt = 0;                  // readBytes, readBytesInto, readNext
+  int failReadAt = 0;                  // readBytes, readBytesInto, readSpan, readNext
   int readError = kDeviceIoError;
   int failSyncAt = 0;  // the flush to disk in closeFile and closeAll
   int syncError = kDeviceIoError;
@@ -118,10 +118,14 @@ int createFile(const Bytes& path);
 Bytes readBytes(int file, std::int64_t offset, std::size_t count);
 // The same into a buffer the caller keeps (its capacity is reused).
 void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer);
+// Into a buffer of count bytes (page-aligned ones read fastest); returns
+// how many came: fewer only at the end of the file.
+std::size_t readSpan(int file, std::int64_t offset, char* data, std::size_t count);
 // At the file's position, which moves past what was read.
 Bytes readNext(int file, std::size_t count);
 // All bytes or an error (61 disk full, 57 other failures); never a part.
 void writeBytes(int file, std::int64_t offset, const Bytes& bytes);
+void writeSpan(int file, std::int64_t offset, const char* data, std::size_t count);
 void writeNext(int file, const Bytes& bytes);
 // text, CR and LF at the file's position (its end for a file written in order).
 void writeLine(int file, const Bytes& text);
@@ -173,8 +177,9 @@ void deleteFile(const Bytes& path);
 void renameFile(const Bytes& fromPath, const Bytes& toPath);
 // Checks a name for createFile or a rename onto it without touching
 // anything: raises what they would raise for the name itself; true when a
-// file of that name exists.
-bool checkFileTarget(const Bytes& path);
+// file of that name exists. hiddenAllowed: a hidden file there may be
+// replaced (the derived files of a hidden file are hidden too).
+bool checkFileTarget(const Bytes& path, bool hiddenAllowed = false);
 
 // What a DOS path names, a link taken as itself (never followed): None when
 // nothing is there or a directory on the way is missing; Special for a
@@ -196,6 +201,8 @@ struct DerivedTarget {
   Bytes dosPath;
   Bytes alias;  // the last component of dosPath, upper case
   bool exists = false;
+  // The chosen file is hidden, so its derived files are hidden too.
+  bool hiddenAllowed = false;
   std::string hostPath;
   Bytes hostName;
 };

@@ -1,4 +1,4 @@
-#include "platform/host_queries.h"
+#include "platform/disk/host_queries.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/disk.h"
-#include "platform/scripted_backend.h"
+#include "platform/disk/disk.h"
+#include "tests/support/scripted_backend.h"
 
 namespace swaptex {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,9 +16,10 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/terminal_input.h"
-#include "platform/terminal_render.h"
-#include "platform/terminal_session.h"
+#include "platform/signals.h"
+#include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_render.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace swaptex {
 

@@ -1,4 +1,4 @@
-#include "platform/host_queries.h"
+#include "platform/disk/host_queries.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "platform/backend.h"
-#include "platform/disk.h"
-#include "platform/dos_names.h"
+#include "platform/disk/disk.h"
+#include "platform/disk/dos_names.h"
 
 namespace swaptex {
 

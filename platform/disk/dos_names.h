@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/bytes.h"
 
 namespace swaptex {
 

@@ -1,4 +1,4 @@
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
 
 namespace swaptex {

@@ -1,4 +1,4 @@
-#include "platform/terminal_session.h"
+#include "platform/terminal/terminal_session.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal_backend.h"
+#include "platform/signals.h"
 
 namespace swaptex {
 
@@ -17,7 +17,9 @@ namespace {
 
 // Everything the signal handlers touch lives here, prepared before any
 // handler can run, so that they need nothing but write, tcsetattr,
-// sigaction, sigprocmask and raise.
+// sigaction, sigprocmask and raise. Termination signals are caught in
+// platform/signals.cpp, which gives the terminal back through
+// releaseForSignal.
 
 constexpr int kMaxSteps = 12;
 constexpr std::size_t kMaxStepBytes = 64;
@@ -39,9 +41,6 @@ volatile sig_atomic_t gUndoneByStop = 0;
 volatile sig_atomic_t gOpen = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gReclaimed = 0;
-volatile sig_atomic_t gDeferred = 0;
-volatile sig_atomic_t gPendingSignal = 0;
-bool gTerminationHandlersInstalled = false;
 bool gFullScreen = false;
 bool gMouse = true;
 bool gLinuxConsole = false;
@@ -52,7 +51,6 @@ int gOutputFd = 1;
 struct termios gOriginalModes;
 struct termios gRawModes;
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // SIGQUIT (Ctrl+\ with the signal keys on) would leave the terminal raw too.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
@@ -111,33 +109,9 @@ void pushStep(bool termios, const char* apply, const char* undo) {
   runStep(step, false);
 }
 
-void setHandler(int signal, void (*handler)(int), int flags) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signal, &action, nullptr);
-}
-
-// Ends the process the way the signal would, with the terminal given back.
-[[noreturn]] void dieBySignal(int signal) {
+// Gives the terminal back before the process dies by a signal.
+void releaseForSignal() {
   if (gApplied) undoSteps();
-  setHandler(signal, SIG_DFL, 0);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  _exit(128 + signal);
-}
-
-extern "C" void onTerminationSignal(int signal) {
-  if (gDeferred) {
-    gPendingSignal = signal;
-    return;
-  }
-  dieBySignal(signal);
 }
 
 extern "C" void onCrashSignal(int signal) {
@@ -159,35 +133,19 @@ extern "C" void onStop(int) {
     undoSteps();
     gUndoneByStop = 1;
   }
-  setHandler(SIGTSTP, SIG_DFL, 0);
+  setSignalHandler(SIGTSTP, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);
   // Continued: onContinue has taken the terminal back.
-  setHandler(SIGTSTP, onStop, SA_RESTART);
+  setSignalHandler(SIGTSTP, onStop, SA_RESTART);
   errno = saved;
 }
 
 extern "C" void onResize(int) {
   gResized = 1;
-}
-
-// Catches the signal unless it was ignored when the program started (as
-// under nohup), which stays so.
-void catchSignal(int signal, void (*handler)(int), int flags) {
-  struct sigaction old;
-  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  setHandler(signal, handler, flags);
-}
-
-void installTerminationHandlers() {
-  if (gTerminationHandlersInstalled) return;
-  gTerminationHandlersInstalled = true;
-  for (const int signal : kTerminationSignals) {
-    catchSignal(signal, onTerminationSignal, SA_RESTART);
-  }
 }
 
 void leaveAtExit() {
@@ -218,12 +176,13 @@ bool enterTerminalSession(const SessionOptions& options, std::string& whyNot) {
   gRawModes.c_cc[VMIN] = 1;
   gRawModes.c_cc[VTIME] = 0;
 
-  installTerminationHandlers();
+  setDeviceReleaseHook(releaseForSignal);
+  catchTerminationSignals();
   for (const int signal : kCrashSignals) catchSignal(signal, onCrashSignal, SA_RESETHAND);
   catchSignal(SIGTSTP, onStop, SA_RESTART);
   catchSignal(SIGCONT, onContinue, SA_RESTART);
   // No SA_RESTART: a resize interrupts the wait for input.
-  setHandler(SIGWINCH, onResize, 0);
+  setSignalHandler(SIGWINCH, onResize, 0);
   if (!gAtExitRegistered) {
     gAtExitRegistered = true;
     std::atexit(leaveAtExit);
@@ -306,25 +265,6 @@ bool terminalSize(int& rows, int& columns) {
   rows = size.ws_row;
   columns = size.ws_col;
   return true;
-}
-
-void deferTerminationSignals(bool on) {
-  installTerminationHandlers();
-  gDeferred = on ? 1 : 0;
-}
-
-int pendingTerminationSignal() {
-  return gPendingSignal;
-}
-
-void exitForSignal(int signal, const std::string& message) {
-  leaveTerminalSession();
-  if (!message.empty()) {
-    writeAll(2, message.data(), message.size());
-    if (message.back() != '\n') writeAll(2, "\n", 1);
-  }
-  if (signal <= 0) _exit(1);
-  dieBySignal(signal);
 }
 
 }  // namespace swaptex

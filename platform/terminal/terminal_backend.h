@@ -15,13 +15,4 @@ namespace swaptex {
 // Returns null and says why when there is no terminal.
 std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot);
 
-// While deferred, SIGINT, SIGTERM and SIGHUP are only recorded, so that work
-// that must not stop half-way can finish its step first.
-void deferTerminationSignals(bool on);
-// The recorded signal, 0 when none came.
-int pendingTerminationSignal();
-// Gives the terminal back, writes message on stderr and ends the process as
-// that signal would.
-[[noreturn]] void exitForSignal(int signal, const std::string& message);
-
 }  // namespace swaptex

@@ -1,4 +1,4 @@
-#include "platform/disk.h"
+#include "platform/disk/disk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <random>
 
-#include "platform/dos_names.h"
+#include "platform/disk/dos_names.h"
 
 namespace swaptex {
 
@@ -284,10 +284,11 @@ bool hasAlias(const std::string& directory, const Bytes& name, const Bytes& alia
 }
 
 // An existing name that a file may be written to or renamed onto: a plain
-// regular file, not read-only and not hidden (as DOS keeps its hidden files);
-// never a link, directory or special entry.
-void checkReplaceable(const std::string& hostPath) {
-  if (isHiddenHostName(baseName(hostPath))) raise(kPermissionDenied);
+// regular file, not read-only and not hidden (as DOS keeps its hidden files,
+// unless the file it derives from is hidden itself); never a link,
+// directory or special entry.
+void checkReplaceable(const std::string& hostPath, bool hiddenAllowed = false) {
+  if (!hiddenAllowed && isHiddenHostName(baseName(hostPath))) raise(kPermissionDenied);
   struct stat info {};
   if (lstat(hostPath.c_str(), &info) != 0) {
     if (errno == ENOENT) return;
@@ -493,7 +494,7 @@ bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std
 void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
   if (target.hostPath.empty()) raise(kPathFileAccessError);
   const OpenFile& file = openFileOf(temporary.file);
-  if (target.exists) checkReplaceable(target.hostPath);
+  if (target.exists) checkReplaceable(target.hostPath, target.hiddenAllowed);
   if (temporary.hostPath.empty()) {
     if (!target.exists) {
       // Only where nothing is: a link never replaces.
@@ -653,26 +654,34 @@ int createFile(const Bytes& path) {
   return registerFile(number, fd, false, true, resolved.hostPath);
 }
 
-void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer) {
+std::size_t readSpan(int file, std::int64_t offset, char* data, std::size_t count) {
   const OpenFile& open = openFileOf(file);
   if (!open.readable) raise(kPermissionDenied);
   if (offset < 0) raise(kIllegalFunctionCall);
   FailureInjection& failures = diskState().failures;
   if (failsNow(failures.failReadAt)) raise(failures.readError);
-  buffer.resize(count);
   std::size_t done = 0;
   while (done < count) {
     const ssize_t got =
-        pread(open.fd, buffer.data() + done, count - done, offset + static_cast<off_t>(done));
+        pread(open.fd, data + done, count - done, offset + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      buffer.clear();
       raiseErrno(kDeviceIoError);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  buffer.resize(done);
+  return done;
+}
+
+void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer) {
+  buffer.resize(count);
+  try {
+    buffer.resize(readSpan(file, offset, buffer.data(), count));
+  } catch (const DosError&) {
+    buffer.clear();
+    throw;
+  }
 }
 
 Bytes readBytes(int file, std::int64_t offset, std::size_t count) {
@@ -690,6 +699,10 @@ Bytes readNext(int file, std::size_t count) {
 
 void writeBytes(int file, std::int64_t offset, const Bytes& bytes) {
   writeAll(openFileOf(file), offset, bytes.data(), bytes.size());
+}
+
+void writeSpan(int file, std::int64_t offset, const char* data, std::size_t count) {
+  writeAll(openFileOf(file), offset, data, count);
 }
 
 void writeNext(int file, const Bytes& bytes) {
@@ -772,11 +785,11 @@ void renameFile(const Bytes& fromPath, const Bytes& toPath) {
   renameHostOnto(source.hostPath, toPath);
 }
 
-bool checkFileTarget(const Bytes& path) {
+bool checkFileTarget(const Bytes& path, bool hiddenAllowed) {
   const Resolved resolved = resolveDosPath(path);
   if (resolved.isRoot) raise(kPathFileAccessError);
   if (resolved.exists) {
-    checkReplaceable(resolved.hostPath);
+    checkReplaceable(resolved.hostPath, hiddenAllowed);
     return true;
   }
   newEntryPath(resolved);
@@ -819,6 +832,7 @@ DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName)
   DerivedTarget target;
   target.dosPath = dosPath;
   target.alias = resolved.dosName;
+  target.hiddenAllowed = isHiddenHostName(chosenHostName);
   if (resolved.exists) {
     target.exists = true;
     target.hostPath = resolved.hostPath;

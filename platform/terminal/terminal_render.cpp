@@ -1,4 +1,4 @@
-#include "platform/terminal_render.h"
+#include "platform/terminal/terminal_render.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,0 +1,988 @@
+#include "engine/change.h"
+
+#include <locale.h>
+#include <stdlib.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/cp437.h"
+#include "platform/disk/disk.h"
+#include "platform/disk/dos_names.h"
+#include "platform/host_text.h"
+
+namespace swaptex {
+
+namespace {
+
+// The file is copied and searched in steps that stay in the processor's
+// cache; each step is read with enough of the next to finish an occurrence
+// that starts near its end.
+constexpr std::size_t kStepBytes = std::size_t{128} << 10;
+static_assert(kStepBytes % kBlockSize == 0);
+// Changed blocks that lie side by side are written together, up to this.
+constexpr std::size_t kWriteBatchBytes = std::size_t{1} << 20;
+// Positions kept from the search during the copy (8 bytes each); past
+// them the file is searched a second time, from the first one not kept.
+constexpr std::size_t kPositionBudget = std::size_t{1} << 20;
+constexpr std::size_t kPageBytes = 4096;
+
+// The indent of a path line.
+const Bytes kPathIndent = "    ";
+
+// ---------------------------------------------------------------- buffers
+
+// One page-aligned buffer for every read and write of a run: an unaligned
+// one makes the host copy slowly.
+struct IoBuffer {
+  struct Free {
+    void operator()(char* data) const { free(data); }
+  };
+  std::unique_ptr<char, Free> data;
+  std::size_t capacity = 0;
+
+  char* reserve(std::size_t size) {
+    if (size > capacity) {
+      const std::size_t rounded = (size + kPageBytes - 1) / kPageBytes * kPageBytes;
+      data.reset(static_cast<char*>(aligned_alloc(kPageBytes, rounded)));
+      if (!data) throw std::bad_alloc();
+      capacity = rounded;
+    }
+    return data.get();
+  }
+};
+
+// ---------------------------------------------------------------- folding
+
+// The alternatives one character of the search text matches: byte strings
+// of one length.
+struct Segment {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::vector<Bytes> forms;
+};
+
+struct Pattern {
+  Bytes text;  // as the log shows it
+  std::size_t length = 0;
+  // Byte-wise folding (code page 437 or none): fold[byte] == text[i].
+  bool byteWise = true;
+  unsigned char fold[256] = {};
+  // Character-wise folding (UTF-8).
+  std::vector<Segment> segments;
+  std::vector<unsigned char> firstBytes;
+  std::vector<unsigned char> lastBytes;
+};
+
+// Case mapping of Unicode, whatever the program's own locale.
+locale_t unicodeLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+char32_t upperOf(char32_t code) {
+  const locale_t locale = unicodeLocale();
+  if (locale == static_cast<locale_t>(0) || code > 0x10FFFF) return code;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), locale));
+}
+
+char32_t lowerOf(char32_t code) {
+  const locale_t locale = unicodeLocale();
+  if (locale == static_cast<locale_t>(0) || code > 0x10FFFF) return code;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale));
+}
+
+// The code point and its other cases that are as long in UTF-8.
+std::vector<char32_t> casesOf(char32_t code) {
+  std::vector<char32_t> cases = {code};
+  for (const char32_t other : {upperOf(code), lowerOf(code)}) {
+    if (std::find(cases.begin(), cases.end(), other) != cases.end()) continue;
+    std::string a;
+    std::string b;
+    appendUtf8(code, a);
+    appendUtf8(other, b);
+    if (a.size() == b.size()) cases.push_back(other);
+  }
+  return cases;
+}
+
+void addUnique(std::vector<unsigned char>& set, unsigned char byte) {
+  if (std::find(set.begin(), set.end(), byte) == set.end()) set.push_back(byte);
+}
+
+Pattern makePattern(const Bytes& text, CaseFolding folding) {
+  Pattern pattern;
+  pattern.length = text.size();
+  if (folding != CaseFolding::Utf8) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const auto b = static_cast<unsigned char>(byte);
+      pattern.fold[byte] = folding == CaseFolding::Cp437 ? cp437UpperCase(b) : b;
+    }
+    pattern.text = text;
+    for (char& c : pattern.text) c = static_cast<char>(pattern.fold[static_cast<unsigned char>(c)]);
+    const auto first = static_cast<unsigned char>(pattern.text.front());
+    const auto last = static_cast<unsigned char>(pattern.text.back());
+    for (int byte = 0; byte < 256; ++byte) {
+      if (pattern.fold[byte] == first)
+        addUnique(pattern.firstBytes, static_cast<unsigned char>(byte));
+      if (pattern.fold[byte] == last)
+        addUnique(pattern.lastBytes, static_cast<unsigned char>(byte));
+    }
+    return pattern;
+  }
+  pattern.byteWise = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t code = 0;
+    const int length = decodeUtf8(std::string_view(text).substr(at), code);
+    Segment segment;
+    segment.offset = at;
+    if (length <= 0) {
+      // Not a character: the byte as it is.
+      segment.length = 1;
+      segment.forms = {text.substr(at, 1)};
+      pattern.text += text[at];
+    } else {
+      segment.length = static_cast<std::size_t>(length);
+      const std::vector<char32_t> cases = casesOf(code);
+      for (const char32_t form : cases) {
+        std::string bytes;
+        appendUtf8(form, bytes);
+        segment.forms.push_back(bytes);
+      }
+      // The log shows the capital where it is as long.
+      const auto upper = std::find(cases.begin(), cases.end(), upperOf(code));
+      pattern.text += upper != cases.end()
+                          ? segment.forms[static_cast<std::size_t>(upper - cases.begin())]
+                          : text.substr(at, segment.length);
+    }
+    at += segment.length;
+    pattern.segments.push_back(std::move(segment));
+  }
+  for (const Bytes& form : pattern.segments.front().forms) {
+    addUnique(pattern.firstBytes, static_cast<unsigned char>(form.front()));
+  }
+  for (const Bytes& form : pattern.segments.back().forms) {
+    addUnique(pattern.lastBytes, static_cast<unsigned char>(form.back()));
+  }
+  return pattern;
+}
+
+bool matchesAt(const Pattern& pattern, const unsigned char* at) {
+  if (pattern.byteWise) {
+    for (std::size_t i = 0; i < pattern.length; ++i) {
+      if (pattern.fold[at[i]] != static_cast<unsigned char>(pattern.text[i])) return false;
+    }
+    return true;
+  }
+  for (const Segment& segment : pattern.segments) {
+    const auto* here = at + segment.offset;
+    const bool any = std::any_of(segment.forms.begin(), segment.forms.end(), [&](const Bytes& f) {
+      return std::memcmp(here, f.data(), segment.length) == 0;
+    });
+    if (!any) return false;
+  }
+  return true;
+}
+
+// The first occurrence that starts at from or later and before startLimit
+// and ends within size bytes; npos when there is none.
+std::size_t findOccurrence(const Pattern& pattern, const unsigned char* data, std::size_t size,
+                           std::size_t from, std::size_t startLimit) {
+  const std::size_t length = pattern.length;
+  if (size < length) return Bytes::npos;
+  const std::size_t end = std::min(startLimit, size - length + 1);
+  std::size_t i = from;
+#if defined(__SSE2__)
+  if (pattern.firstBytes.size() <= 2 && pattern.lastBytes.size() <= 2) {
+    // Candidates: the first and the last byte both match, in either case.
+    const auto splat = [](const std::vector<unsigned char>& bytes, std::size_t k) {
+      return _mm_set1_epi8(static_cast<char>(bytes[std::min(k, bytes.size() - 1)]));
+    };
+    const __m128i first0 = splat(pattern.firstBytes, 0);
+    const __m128i first1 = splat(pattern.firstBytes, 1);
+    const __m128i last0 = splat(pattern.lastBytes, 0);
+    const __m128i last1 = splat(pattern.lastBytes, 1);
+    // Every start of a step lies before end, so both loads stay inside.
+    for (; i + 16 <= end; i += 16) {
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
+      const __m128i heads =
+          _mm_or_si128(_mm_cmpeq_epi8(head, first0), _mm_cmpeq_epi8(head, first1));
+      const __m128i tails = _mm_or_si128(_mm_cmpeq_epi8(tail, last0), _mm_cmpeq_epi8(tail, last1));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matchesAt(pattern, data + at)) return at;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  for (; i < end; ++i) {
+    if (std::find(pattern.firstBytes.begin(), pattern.firstBytes.end(), data[i]) !=
+            pattern.firstBytes.end() &&
+        matchesAt(pattern, data + i)) {
+      return i;
+    }
+  }
+  return Bytes::npos;
+}
+
+// ---------------------------------------------------------------- names
+
+std::size_t nameStart(const Bytes& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut != Bytes::npos) return cut + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+Bytes derivedName(const Bytes& fileName, const char* extension) {
+  const std::size_t dot = fileName.find('.', nameStart(fileName));
+  return fileName.substr(0, dot == Bytes::npos ? fileName.size() : dot) + "." + extension;
+}
+
+Bytes directoryOf(const Bytes& fileName) {
+  const Bytes directory = fileName.substr(0, nameStart(fileName));
+  return directory.empty() ? Bytes(".") : directory;
+}
+
+// The DOS name of the chosen file itself, as the disk resolves it.
+Bytes chosenAliasOf(const Bytes& fileName) {
+  Bytes alias = upperAscii(fileName.substr(nameStart(fileName)));
+  while (alias.size() > 1 && alias.back() == '.') alias.pop_back();
+  return alias;
+}
+
+Bytes pathLine(const Bytes& path) {
+  return kPathIndent + shortenPathLeft(path, kBoxLineWidth - kPathIndent.size());
+}
+
+// For messages on stderr, where the user needs the host's name, shown so
+// that no byte of it can act on the terminal.
+std::string hostNameFor(const Bytes& dosPath) {
+  try {
+    return visibleText(hostPathOf(dosPath));
+  } catch (const DosError&) {
+    return visibleText(dosPath);
+  }
+}
+
+// ---------------------------------------------------------------- reasons
+
+// A file that grew shorter while it was read: another program cut it.
+struct FileShrank {};
+
+Bytes errorSentence(int number) {
+  return " " + Bytes(dosErrorText(number)) + ". ";
+}
+
+const Bytes kShrankSentence = " The file grew shorter while it was read. ";
+
+Bytes openFailureReason(int number) {
+  switch (number) {
+    case kFileNotFound:
+      return " It does not exist. ";
+    case kPathNotFound:
+      return " Its directory does not exist. ";
+    case kPermissionDenied:
+      return " It is read-only. ";
+    case kPathFileAccessError:
+      return " It is a directory or a device. ";
+    default:
+      return errorSentence(number);
+  }
+}
+
+Bytes targetFailureReason(const Bytes& name, int number) {
+  if (number == kPermissionDenied) return " It is read-only. ";
+  if (number != kPathFileAccessError) return errorSentence(number);
+  switch (entryKindOf(name)) {
+    case EntryKind::Link:
+      return " It is a link. ";
+    case EntryKind::Directory:
+      return " It is a directory. ";
+    case EntryKind::Special:
+      return " It is a device or a pipe. ";
+    case EntryKind::None:
+    case EntryKind::RegularFile:
+      break;
+  }
+  return " The name cannot be made here. ";
+}
+
+Bytes changesSaid(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " occurrence was" : " occurrences were");
+}
+
+// ---------------------------------------------------------------- files
+
+void closeQuietly(int& file) {
+  if (file == 0) return;
+  const int number = file;
+  file = 0;
+  try {
+    closeFile(number);
+  } catch (const DosError&) {
+    // The run already failed or is being stopped; the first error is the one told.
+  }
+}
+
+// Closing flushes; the number is forgotten first, since the file is closed
+// even when the flush fails.
+void closeChecked(int& file) {
+  const int number = file;
+  file = 0;
+  closeFile(number);
+}
+
+bool allZero(const char* data, std::size_t size) {
+  return size == 0 || (data[0] == '\0' && std::memcmp(data, data + 1, size - 1) == 0);
+}
+
+// Exactly count bytes at offset, or FileShrank.
+void readExactly(int file, std::int64_t offset, char* data, std::size_t count) {
+  if (readSpan(file, offset, data, count) != count) throw FileShrank{};
+}
+
+// Whether two open files hold the same bytes.
+bool sameContent(int a, int b, IoBuffer& buffer) {
+  const std::int64_t length = fileLength(a);
+  if (fileLength(b) != length) return false;
+  char* left = buffer.reserve(2 * kStepBytes);
+  char* right = left + kStepBytes;
+  for (std::int64_t offset = 0; offset < length; offset += static_cast<std::int64_t>(kStepBytes)) {
+    const std::size_t got = readSpan(a, offset, left, kStepBytes);
+    if (readSpan(b, offset, right, kStepBytes) != got || std::memcmp(left, right, got) != 0) {
+      return false;
+    }
+    if (got == 0) break;
+  }
+  return true;
+}
+
+void appendOccurrenceLine(Bytes& out, const Bytes& text, std::int64_t position) {
+  out += text;
+  out += " found at  ";
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, position);
+  (void)error;
+  out.append(digits, end);
+  out += " \r\n";
+}
+
+// ---------------------------------------------------------------- the run
+
+struct ChangeRun {
+  const ChangeRequest* request = nullptr;
+  const ChangeCallbacks* callbacks = nullptr;
+  ChangeResult result;
+  Pattern pattern;
+  Bytes backupName;
+  Bytes logName;
+  int dataFile = 0;
+  int logFile = 0;
+  std::int64_t length = 0;
+  DerivedTarget backup;
+  DerivedTarget log;
+  ChangeRecord record;
+  bool recorded = false;
+  // A block of the file may have changed (a write of one was begun).
+  bool fileTouched = false;
+  // Occurrences whose blocks are written.
+  std::int64_t changesWritten = 0;
+  // The search during the copy: positions (from 0) in the order found,
+  // where the next search starts, and where the second one must begin when
+  // the positions outgrew their budget (-1: they did not).
+  std::vector<std::int64_t> positions;
+  std::int64_t searchFrom = 0;
+  std::int64_t secondSearchFrom = -1;
+  bool anyFound = false;
+  IoBuffer buffer;
+  Bytes logText;
+};
+
+// Stops the run at a step's end when a signal waits: true after the files
+// are closed and the result says where they were left.
+bool stopsForSignal(ChangeRun& run, const std::string& where) {
+  const auto& pending = run.callbacks->pendingSignal;
+  const int signal = pending ? pending() : 0;
+  if (signal == 0) return false;
+  if (run.recorded && !run.fileTouched) {
+    try {
+      removeChangeRecord(run.record);
+      run.recorded = false;
+    } catch (const DosError&) {
+    }
+  }
+  closeQuietly(run.dataFile);
+  closeQuietly(run.logFile);
+  run.result.stopSignal = signal;
+  run.result.stopMessage = "swaptex: stopped by a signal " + where;
+  return true;
+}
+
+std::string whereWhileChanging(const ChangeRun& run) {
+  const Bytes& file = run.request->fileName;
+  if (!run.fileTouched) {
+    return "before the change: " + hostNameFor(file) + " is unchanged; the backup " +
+           hostNameFor(run.backupName) + " holds the original";
+  }
+  return "while changing " + hostNameFor(file) + ": the file is now partly changed; " +
+         changesSaid(run.changesWritten) + " changed, the log " + hostNameFor(run.logName) +
+         " lists them, and the backup " + hostNameFor(run.backupName) + " holds the original";
+}
+
+void progress(const ChangeRun& run, std::int64_t done) {
+  if (run.callbacks->progress) run.callbacks->progress(done, 2 * run.length);
+}
+
+void found(const ChangeRun& run, std::int64_t offset) {
+  if (run.callbacks->found) run.callbacks->found(offset + 1);
+}
+
+// Searches [stepStart, stepStart + stepSize) of data (which holds the step
+// and the bytes after it) for occurrences from run.searchFrom on, keeping
+// their positions while the budget lasts.
+void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t stepStart,
+                std::size_t stepSize, std::size_t budget) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  auto from = static_cast<std::size_t>(std::max<std::int64_t>(run.searchFrom - stepStart, 0));
+  for (;;) {
+    const std::size_t at = findOccurrence(run.pattern, bytes, size, from, stepSize);
+    if (at == Bytes::npos) break;
+    const std::int64_t position = stepStart + static_cast<std::int64_t>(at);
+    run.anyFound = true;
+    if (run.secondSearchFrom < 0 && run.positions.size() < budget) {
+      run.positions.push_back(position);
+      found(run, position);
+    } else if (run.secondSearchFrom < 0) {
+      run.secondSearchFrom = position;
+    }
+    from = at + run.pattern.length;
+  }
+  run.searchFrom = stepStart + static_cast<std::int64_t>(std::max(from, stepSize));
+}
+
+enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
+
+// The copy into the temporary backup, and the search on the way.
+BackupOutcome copyAndSearch(ChangeRun& run, int to) {
+  const std::size_t reach = run.pattern.length - 1;
+  const std::size_t budget = run.request->dryRun ? 0 : kPositionBudget;
+  char* data = run.buffer.reserve(kStepBytes + reach);
+  std::int64_t offset = 0;
+  do {
+    const auto step = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - offset));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - offset));
+    readExactly(run.dataFile, offset, data, want);
+    if (to != 0) {
+      // Steps of zeros stay holes in the new file (it reads them as zeros),
+      // all but the last, which gives the copy its length.
+      const bool last = offset + static_cast<std::int64_t>(step) >= run.length;
+      if (last || !allZero(data, step)) {
+        writeSpan(to, offset, data, step);
+        startWriteBack(to, offset, static_cast<std::int64_t>(step));
+      }
+    }
+    if (run.request->dryRun) {
+      // Every occurrence is told, none is kept.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+      auto from = static_cast<std::size_t>(run.searchFrom - offset);
+      for (;;) {
+        const std::size_t at = findOccurrence(run.pattern, bytes, want, from, step);
+        if (at == Bytes::npos) break;
+        ++run.result.changeCount;
+        found(run, offset + static_cast<std::int64_t>(at));
+        from = at + run.pattern.length;
+      }
+      run.searchFrom = offset + static_cast<std::int64_t>(std::max(from, step));
+    } else {
+      searchStep(run, data, want, offset, step, budget);
+    }
+    offset += static_cast<std::int64_t>(step);
+    progress(run, offset);
+    if (offset < run.length &&
+        stopsForSignal(run, "before the change: " + hostNameFor(run.request->fileName) +
+                                " is unchanged and the backup " + hostNameFor(run.backupName) +
+                                " was not replaced")) {
+      return BackupOutcome::Stopped;
+    }
+  } while (offset < run.length);
+  return run.anyFound ? BackupOutcome::Made : BackupOutcome::NothingFound;
+}
+
+void failRun(ChangeRun& run, ChangeStep step, std::vector<Bytes> lines) {
+  run.result.failure = std::move(lines);
+  run.result.failedStep = step;
+  run.result.changeCount = 0;
+}
+
+// The fresh backup, searched for the text while it is copied. Only when the
+// text occurs is it brought to the disk and put in place of the old one.
+BackupOutcome makeBackup(ChangeRun& run) {
+  TemporaryFile temporary;
+  const auto fail = [&](const Bytes& reason) {
+    discardTemporaryFile(temporary);
+    closeQuietly(run.dataFile);
+    failRun(run, ChangeStep::Backup,
+            {" ", " Cannot make the backup ", pathLine(run.backupName), reason,
+             " Nothing was changed. ", " "});
+    return BackupOutcome::Failed;
+  };
+  try {
+    temporary = createTemporaryFile(directoryOf(run.request->fileName));
+    const BackupOutcome outcome = copyAndSearch(run, temporary.file);
+    if (outcome != BackupOutcome::Made) {
+      discardTemporaryFile(temporary);
+      return outcome;
+    }
+    copyPermissionBits(run.dataFile, temporary.file);
+    commitTemporaryFile(temporary, run.backup);
+    return BackupOutcome::Made;
+  } catch (const DosError& error) {
+    return fail(errorSentence(error.number));
+  } catch (const FileShrank&) {
+    return fail(kShrankSentence);
+  }
+}
+
+// The new log, made under a temporary name and put in place of the old one
+// before the file changes, so that nothing is ever written through a link
+// at its name; the run goes on appending to it.
+void startLog(ChangeRun& run) {
+  TemporaryFile temporary = createTemporaryFile(directoryOf(run.request->fileName));
+  try {
+    writeLine(temporary.file, "Location log for " + run.request->fileName);
+    writeLine(temporary.file, Bytes(75, '\xC4'));
+    run.logFile = publishTemporaryFile(temporary, run.log);
+  } catch (const DosError&) {
+    discardTemporaryFile(temporary);
+    throw;
+  }
+}
+
+// Changes the occurrences at positions[first, last): their log lines go
+// first, then each run of changed blocks that lie side by side is read,
+// changed and written in one piece. doing names the step for a failure.
+void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& doing) {
+  if (first == last) return;
+  const std::size_t length = run.pattern.length;
+  const Bytes& replace = run.request->replaceText;
+  for (std::size_t i = first; i < last; ++i) {
+    appendOccurrenceLine(run.logText, run.pattern.text, run.positions[i] + 1);
+  }
+  // The log holds every occurrence of a block before the block is written.
+  doing = "writing the log";
+  writeNext(run.logFile, run.logText);
+  run.logText.clear();
+  const auto blockOf = [](std::int64_t offset) { return offset / kBlockSize * kBlockSize; };
+  std::size_t at = first;
+  while (at < last) {
+    // Blocks [begin, end) and the occurrences in them.
+    const std::int64_t begin = blockOf(run.positions[at]);
+    std::int64_t end =
+        blockOf(run.positions[at] + static_cast<std::int64_t>(length) - 1) + kBlockSize;
+    std::size_t next = at + 1;
+    while (next < last) {
+      const std::int64_t startBlock = blockOf(run.positions[next]);
+      const std::int64_t endBlock =
+          blockOf(run.positions[next] + static_cast<std::int64_t>(length) - 1) + kBlockSize;
+      if (startBlock > end || endBlock - begin > static_cast<std::int64_t>(kWriteBatchBytes)) {
+        break;
+      }
+      end = std::max(end, endBlock);
+      ++next;
+    }
+    end = std::min(end, run.length);
+    const auto size = static_cast<std::size_t>(end - begin);
+    char* data = run.buffer.reserve(size);
+    doing = "reading the file";
+    readExactly(run.dataFile, begin, data, size);
+    for (std::size_t i = at; i < next; ++i) {
+      std::memcpy(data + (run.positions[i] - begin), replace.data(), length);
+    }
+    doing = "writing the file";
+    run.fileTouched = true;
+    writeSpan(run.dataFile, begin, data, size);
+    run.changesWritten += static_cast<std::int64_t>(next - at);
+    run.result.changeCount += static_cast<std::int64_t>(next - at);
+    startWriteBack(run.dataFile, begin, static_cast<std::int64_t>(size));
+    progress(run, run.length + end);
+    at = next;
+  }
+}
+
+// What the search during the copy could not keep: the file is searched
+// again from there, a step at a time, and changed as it goes.
+void changeRest(ChangeRun& run, const char*& doing) {
+  run.searchFrom = run.secondSearchFrom;
+  const std::size_t reach = run.pattern.length - 1;
+  for (std::int64_t stepStart = run.secondSearchFrom / kStepBytes * kStepBytes;
+       stepStart < run.length; stepStart += static_cast<std::int64_t>(kStepBytes)) {
+    const auto step = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - stepStart));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - stepStart));
+    // The step's own copy of the bytes: changeAt reuses the run's buffer.
+    Bytes chunk(want, '\0');
+    doing = "reading the file";
+    readExactly(run.dataFile, stepStart, chunk.data(), want);
+    run.positions.clear();
+    run.secondSearchFrom = -1;
+    searchStep(run, chunk.data(), want, stepStart, step, kPositionBudget);
+    changeAt(run, 0, run.positions.size(), doing);
+    const bool more = stepStart + static_cast<std::int64_t>(kStepBytes) < run.length;
+    if (more && stopsForSignal(run, whereWhileChanging(run))) return;
+  }
+}
+
+// The log, the record and the changes; false after a failure (in the
+// result) or a stop.
+bool changeFile(ChangeRun& run) {
+  const char* doing = "making the log";
+  const auto fail = [&](const Bytes& reason) {
+    if (run.recorded && !run.fileTouched) {
+      try {
+        removeChangeRecord(run.record);
+        run.recorded = false;
+      } catch (const DosError&) {
+      }
+    }
+    closeQuietly(run.dataFile);
+    closeQuietly(run.logFile);
+    std::vector<Bytes> lines = {" ", " The change stopped: ", reason};
+    if (run.fileTouched) {
+      lines.push_back(" The file is now partly changed: ");
+      lines.push_back(" " + changesSaid(run.changesWritten) + " changed; the log lists them. ");
+    } else {
+      lines.push_back(" The file was not changed. ");
+    }
+    lines.push_back(" The backup holds the original: ");
+    lines.push_back(pathLine(run.backupName));
+    lines.push_back(" ");
+    const std::int64_t written = run.changesWritten;
+    failRun(run, ChangeStep::Change, std::move(lines));
+    run.result.changeCount = written;
+    return false;
+  };
+  try {
+    startLog(run);
+    doing = "recording the change";
+    writeChangeRecord(run.record);
+    run.recorded = true;
+    // Steps of the file as the copy had them, so that a signal is heard
+    // between them, and the log is written once a step.
+    for (std::size_t first = 0, last = 0; first < run.positions.size(); first = last) {
+      const std::int64_t stepEnd = (run.positions[first] / kStepBytes + 1) * kStepBytes;
+      last = first;
+      while (last < run.positions.size() && run.positions[last] < stepEnd) ++last;
+      changeAt(run, first, last, doing);
+      // After the last step the run finishes: closing is part of the step.
+      const bool more = last < run.positions.size() || run.secondSearchFrom >= 0;
+      if (more && stopsForSignal(run, whereWhileChanging(run))) return false;
+    }
+    if (run.secondSearchFrom >= 0) {
+      changeRest(run, doing);
+      if (run.result.stopSignal != 0) return false;
+    }
+    // An editor may have put a new version at the name meanwhile: the
+    // changes then went to the old one.
+    run.result.fileReplaced = !fileStillAtItsName(run.dataFile);
+    doing = "closing the file";
+    closeChecked(run.dataFile);
+    doing = "closing the log";
+    closeChecked(run.logFile);
+  } catch (const DosError& error) {
+    return fail(" " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ");
+  } catch (const FileShrank&) {
+    return fail(kShrankSentence);
+  }
+  // The file is closed and on the disk: the change is complete.
+  try {
+    removeChangeRecord(run.record);
+    run.recorded = false;
+  } catch (const DosError&) {
+    // Rare; the next run then compares the file with its backup and asks
+    // for the backup to be put back, which is safe.
+  }
+  return true;
+}
+
+// The checks before anything is written. False after a refusal (in the
+// result): the data file is closed then.
+bool checkBeforeChange(ChangeRun& run) {
+  const Bytes& fileName = run.request->fileName;
+  const auto refuse = [&](std::vector<Bytes> lines) {
+    closeQuietly(run.dataFile);
+    failRun(run, ChangeStep::Checks, std::move(lines));
+    return false;
+  };
+  const Bytes extension = upperAscii(extensionOf(fileName));
+  if (extension == "BAK" || extension == "LOG") {
+    return refuse(
+        {" ", " A ." + extension + " file cannot be changed: ", pathLine(fileName),
+         extension == "BAK" ? " It would be its own backup. " : " It would be its own log. ", " "});
+  }
+  try {
+    run.dataFile = run.request->dryRun ? openFileForReading(fileName) : openFile(fileName);
+    run.length = fileLength(run.dataFile);
+  } catch (const DosError& error) {
+    return refuse({" ", " Cannot open the file for changing: ", pathLine(fileName),
+                   openFailureReason(error.number), " "});
+  }
+  if (run.request->dryRun) return true;
+  // Another run of the same file would replace the backup with a file half
+  // changed, and empty that run's log.
+  if (!lockFile(run.dataFile)) {
+    return refuse({" ", " Cannot change the file: ", pathLine(fileName),
+                   " It is in use by another change. ", " Nothing was changed. ", " "});
+  }
+
+  const Bytes chosenHost = hostNameOfFile(run.dataFile);
+  const Bytes chosenAlias = chosenAliasOf(fileName);
+  for (const bool isBackup : {true, false}) {
+    const Bytes& name = isBackup ? run.backupName : run.logName;
+    const Bytes heading = isBackup ? " Cannot write the backup to: " : " Cannot write the log to: ";
+    DerivedTarget& target = isBackup ? run.backup : run.log;
+    try {
+      checkFileTarget(name, isHiddenHostName(chosenHost));
+      target = derivedTargetOf(name, chosenHost);
+    } catch (const DosError& error) {
+      return refuse({" ", heading, pathLine(name), targetFailureReason(name, error.number),
+                     " Nothing was changed. ", " "});
+    }
+    // A hard link to the file at the derived name: the backup would be the
+    // file itself.
+    if (sameFile(fileName, name)) {
+      return refuse({" ",
+                     isBackup ? " The backup name is the file itself: "
+                              : " The log name is the file itself: ",
+                     pathLine(name), " Nothing was changed. ", " "});
+    }
+    // Only a file of the chosen file's own name may be replaced: the short
+    // name of another host file must never serve as its backup or log.
+    if (target.exists && !isDerivedFileOf(chosenHost, chosenAlias, target.hostName)) {
+      return refuse({" ", heading, pathLine(name), " That name belongs to another file. ",
+                     " Nothing was changed. ", " "});
+    }
+    if (target.hostPath.empty()) {
+      return refuse({" ", heading, pathLine(name), " The name cannot be made here. ",
+                     " Nothing was changed. ", " "});
+    }
+  }
+
+  // A change that did not finish left the file partly changed and the
+  // backup as the only original; a new backup would replace it.
+  run.record = changeRecordOf(run.dataFile);
+  if (changeRecorded(run.record)) {
+    bool restored = false;
+    int backupFile = 0;
+    try {
+      backupFile = openFileForReading(run.backupName);
+      restored = sameContent(run.dataFile, backupFile, run.buffer);
+      closeQuietly(backupFile);
+      if (restored) removeChangeRecord(run.record);
+    } catch (const DosError&) {
+      closeQuietly(backupFile);
+      restored = false;
+    }
+    if (!restored) {
+      return refuse({" ", " The last change of this file did not finish: ", pathLine(fileName),
+                     " The backup holds the original: ", pathLine(run.backupName),
+                     " Put it back to change the file again. ", " Nothing was changed. ", " "});
+    }
+  }
+  return true;
+}
+
+// The run itself; its outcome is in run.result.
+void runSteps(ChangeRun& run) {
+  const ChangeRequest& request = *run.request;
+  const ChangeCallbacks& callbacks = *run.callbacks;
+  // Nothing could be found, or the file would change its length.
+  if (request.findText.empty() || request.replaceText.size() != request.findText.size()) {
+    return;
+  }
+  run.pattern = makePattern(request.findText, request.folding);
+  run.backupName = backupNameOf(request.fileName);
+  run.logName = logNameOf(request.fileName);
+  if (!checkBeforeChange(run)) return;
+  if (callbacks.started) callbacks.started();
+
+  if (request.dryRun) {
+    try {
+      if (copyAndSearch(run, 0) == BackupOutcome::Stopped) return;
+      closeQuietly(run.dataFile);
+    } catch (const DosError& error) {
+      closeQuietly(run.dataFile);
+      failRun(run, ChangeStep::Backup,
+              {" ", " Cannot read the file: ", pathLine(request.fileName),
+               errorSentence(error.number), " "});
+    } catch (const FileShrank&) {
+      closeQuietly(run.dataFile);
+      failRun(run, ChangeStep::Backup,
+              {" ", " Cannot read the file: ", pathLine(request.fileName), kShrankSentence, " "});
+    }
+    return;
+  }
+
+  switch (makeBackup(run)) {
+    case BackupOutcome::NothingFound:
+      closeQuietly(run.dataFile);
+      progress(run, 2 * run.length);
+      return;
+    case BackupOutcome::Failed:
+    case BackupOutcome::Stopped:
+      return;
+    case BackupOutcome::Made:
+      break;
+  }
+  if (changeFile(run)) progress(run, 2 * run.length);
+  return;
+}
+
+}  // namespace
+
+ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& callbacks) {
+  ChangeRun run;
+  run.request = &request;
+  run.callbacks = &callbacks;
+  runSteps(run);
+  // A signal that came during the last step, or during a failure, acts now,
+  // with the message of where the run left the files.
+  if (run.result.stopSignal == 0 && !request.dryRun) {
+    std::string where;
+    switch (run.result.failedStep) {
+      case ChangeStep::None:
+        where = "after the change of " + hostNameFor(request.fileName) + ": the backup " +
+                hostNameFor(run.backupName) + " holds the original";
+        break;
+      case ChangeStep::Checks:
+      case ChangeStep::Backup:
+        where = "before the change: " + hostNameFor(request.fileName) +
+                " is unchanged and the backup " + hostNameFor(run.backupName) + " was not replaced";
+        break;
+      case ChangeStep::Change:
+        where = whereWhileChanging(run);
+        break;
+    }
+    stopsForSignal(run, where);
+  }
+  return run.result;
+}
+
+int copyFile(const Bytes& source, const Bytes& destination) {
+  int from = 0;
+  int to = 0;
+  try {
+    from = openFileForReading(source);
+    to = createFile(destination);
+    const std::int64_t length = fileLength(from);
+    IoBuffer buffer;
+    char* data = buffer.reserve(kStepBytes);
+    std::int64_t offset = 0;
+    do {
+      const auto step = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), length - offset));
+      readExactly(from, offset, data, step);
+      writeSpan(to, offset, data, step);
+      offset += static_cast<std::int64_t>(step);
+    } while (offset < length);
+    closeChecked(from);
+    closeChecked(to);
+    return 0;
+  } catch (const DosError& error) {
+    closeQuietly(from);
+    closeQuietly(to);
+    return error.number;
+  } catch (const FileShrank&) {
+    closeQuietly(from);
+    closeQuietly(to);
+    return kDeviceIoError;
+  }
+}
+
+std::vector<Bytes> restoreBackup(const Bytes& fileName) {
+  const Bytes backupName = backupNameOf(fileName);
+  int file = 0;
+  int backup = 0;
+  const auto fail = [&](const Bytes& reason) -> std::vector<Bytes> {
+    closeQuietly(file);
+    closeQuietly(backup);
+    return {" ", " Cannot put the backup back: ", pathLine(backupName), reason, " "};
+  };
+  try {
+    file = openFile(fileName);
+    if (!lockFile(file)) return fail(" The file is in use by another change. ");
+    if (entryKindOf(backupName) != EntryKind::RegularFile) {
+      return fail(entryKindOf(backupName) == EntryKind::None ? " It does not exist. "
+                                                             : " It is not a plain file. ");
+    }
+    backup = openFileForReading(backupName);
+    const std::int64_t length = fileLength(file);
+    if (fileLength(backup) != length) return fail(" It is not as long as the file. ");
+    IoBuffer buffer;
+    char* data = buffer.reserve(kStepBytes);
+    for (std::int64_t offset = 0; offset < length;
+         offset += static_cast<std::int64_t>(kStepBytes)) {
+      const auto step = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), length - offset));
+      readExactly(backup, offset, data, step);
+      writeSpan(file, offset, data, step);
+    }
+    const ChangeRecord record = changeRecordOf(file);
+    closeChecked(file);
+    closeQuietly(backup);
+    removeChangeRecord(record);
+  } catch (const DosError& error) {
+    return fail(errorSentence(error.number));
+  } catch (const FileShrank&) {
+    return fail(kShrankSentence);
+  }
+  return {};
+}
+
+Bytes extensionOf(const Bytes& fileName) {
+  const std::size_t dot = fileName.find('.', nameStart(fileName));
+  return dot == Bytes::npos ? Bytes() : fileName.substr(dot + 1);
+}
+
+Bytes backupNameOf(const Bytes& fileName) {
+  return derivedName(fileName, "BAK");
+}
+
+Bytes logNameOf(const Bytes& fileName) {
+  return derivedName(fileName, "LOG");
+}
+
+Bytes foldedText(const Bytes& text, CaseFolding folding) {
+  if (text.empty()) return text;
+  return makePattern(text, folding).text;
+}
+
+Bytes printedNumber(std::int64_t number) {
+  return (number < 0 ? "" : " ") + std::to_string(number) + " ";
+}
+
+Bytes occurrenceLine(const Bytes& upperFindText, std::int64_t position) {
+  return upperFindText + " found at " + printedNumber(position);
+}
+
+Bytes shortenPathLeft(const Bytes& path, std::size_t width) {
+  if (path.size() <= width) return path;
+  if (width <= 3) return Bytes(width, '.');
+  return "..." + path.substr(path.size() - (width - 3));
+}
+
+}  // namespace swaptex

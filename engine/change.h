@@ -1,0 +1,124 @@
+// The change itself, free of the screen: every occurrence of a text in a
+// file replaced in place by one of the same length, after a fresh backup,
+// with a location log. Both front ends (the full-screen program and the
+// command line) run it; what it did comes back as a value, and what happens
+// on the way reaches the caller through the callbacks it passes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+
+namespace swaptex {
+
+// The unit of the file that is written back when it holds a change.
+inline constexpr int kBlockSize = 1024;
+// The widest line a centred box can show: failure lines are cut to it.
+inline constexpr std::size_t kBoxLineWidth = 73;
+
+// How the search compares bytes.
+enum class CaseFolding {
+  // a-z and the seven accented letters of code page 437 match their capitals.
+  Cp437,
+  // Letters whose two cases are equally long in UTF-8 match either case; no
+  // byte of a multi-byte character is ever folded on its own.
+  Utf8,
+  // Byte for byte.
+  None,
+};
+
+struct ChangeRequest {
+  Bytes fileName;  // a DOS path; the backup and log go beside it
+  Bytes findText;
+  Bytes replaceText;  // as long as findText
+  CaseFolding folding = CaseFolding::Cp437;
+  // Only search: no lock, no backup, no log, nothing written.
+  bool dryRun = false;
+};
+
+// What the run tells its caller on the way. Every callback may be empty.
+struct ChangeCallbacks {
+  // The checks passed and the file is about to be read.
+  std::function<void()> started;
+  // An occurrence at that position (from 1), in the order found.
+  std::function<void(std::int64_t position)> found;
+  // done of total bytes of work are done (the copy and the change).
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // A termination signal waiting to act, 0 for none; asked after every step.
+  std::function<int()> pendingSignal;
+};
+
+// Where a run stopped when it did not finish.
+enum class ChangeStep {
+  None,    // it finished
+  Checks,  // refused before anything was touched
+  Backup,  // while the backup was made: nothing changed
+  Change,  // while the file was changed
+};
+
+struct ChangeResult {
+  std::int64_t changeCount = 0;
+  // Empty on success; else what went wrong, one line each (blank-padded
+  // where a box shows them), for a box or for stderr.
+  std::vector<Bytes> failure;
+  ChangeStep failedStep = ChangeStep::None;
+  // Another program put a new file at the name during the run: the changes
+  // went to the old one.
+  bool fileReplaced = false;
+  // A signal that stopped the run after the step in hand, and the message
+  // that says where it left the files (host names made safe to print).
+  int stopSignal = 0;
+  std::string stopMessage;
+};
+
+// Runs the change. A run that finds nothing leaves the disk as it was: the
+// text is searched for while the backup is copied, and the copy is dropped
+// when it is not there. Otherwise, before the first block changes, the
+// new backup is on the disk in place of the old one, the new log is in place
+// of the old one (made under a temporary name, so nothing is written
+// through a link at its name), and a hidden record says that a change is
+// under way; the record goes once the file is closed. The file is locked
+// for the run, so that another run of it is refused.
+//
+// Refused before anything is touched: a file that cannot be opened for
+// reading and writing, one locked by another change, a BAK or LOG file,
+// derived names that are a link, a directory, a device, the file itself
+// under another name, or another host file's name, and a file whose last
+// change did not finish (until its backup has been put back). On return
+// every file of the run is closed.
+ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& callbacks);
+
+// Puts a file's backup back into the file itself (the same inode, so links
+// to it see it too), after checking that the backup is a regular file of
+// the same length, and clears the record of an unfinished change. Empty on
+// success, else the lines that say why not.
+std::vector<Bytes> restoreBackup(const Bytes& fileName);
+
+// Copies a file byte for byte; 0 on success, else the number of the error
+// that stopped it (both files are closed then).
+int copyFile(const Bytes& source, const Bytes& destination);
+
+// The chosen file's directory + its name up to the first "." + ".BAK" or
+// ".LOG" (a name without an extension gets the extension appended).
+Bytes backupNameOf(const Bytes& fileName);
+Bytes logNameOf(const Bytes& fileName);
+// What follows the first "." of the file's name ("" without one).
+Bytes extensionOf(const Bytes& fileName);
+
+// The search text as the log and the report show it: upper-cased by the
+// run's folding.
+Bytes foldedText(const Bytes& text, CaseFolding folding);
+
+// A number the way PRINT shows it: " 17 " (sign place, digits, blank).
+Bytes printedNumber(std::int64_t number);
+// "ABC found at  17 ": the line of one occurrence in the window and the log.
+Bytes occurrenceLine(const Bytes& upperFindText, std::int64_t position);
+
+// The path itself when it has at most width characters, else "..." and its
+// last width - 3 characters.
+Bytes shortenPathLeft(const Bytes& path, std::size_t width);
+
+}  // namespace swaptex
