@@ -51,7 +51,14 @@ constexpr char kHelp[] =
     "  --version               show the version\n"
     "\n"
     "Exit status: 0 when a change was made (or found, with --dry-run), 1 when no\n"
-    "file had an occurrence, 2 on a usage error or when any file failed.\n";
+    "file had an occurrence, 2 on a usage error or when any file failed.\n"
+    "\n"
+    "Examples:\n"
+    "  swaptex                                  pick the file on the full screen\n"
+    "  swaptex hello HOWDY notes.txt            notes.txt: 3 changes\n"
+    "  swaptex --dry-run -v colour color *.md   list what would change\n"
+    "  swaptex --escapes --pad zero 'v1.2\\x00' 'v1.3' prog.bin\n"
+    "  swaptex --restore notes.txt              undo the last change\n";
 
 // The locale's text as UTF-8; false when it is not valid in the locale.
 bool localeToUtf8(const std::string& text, std::string& utf8) {

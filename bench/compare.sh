@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# compare.sh FILE_SIZE_MIB: times the swaptex command line against the floor of one
-# read and one backup (cp of the file plus a cat of it) and against sed -i
-# and perl -pi doing the same case-insensitive replacement, on a text file
-# with an occurrence about every 4 KiB and on a random binary file.
+# compare.sh FILE_SIZE_MIB: times the swaptex command line against the job's
+# own limit and against sed -i, perl -pi and sd (where installed) doing the
+# same case-insensitive replacement, on three files: text with an occurrence
+# about every 4 KiB, text with one every 64 bytes, and random bytes with none.
 #
 # Each figure is the median of 5 runs, each on a fresh copy of the file with
 # the page cache warm and the copy already written out, so that one run's
 # writes do not slow the next. The files live in a temporary directory under
-# $BENCH_DIR (default /tmp), removed at the end.
+# each of $BENCH_DIRS (default: /tmp, and /dev/shm where it is a tmpfs),
+# removed at the end.
 #
-# swaptex brings its backup and the changed file to the disk before
-# it ends; cp, sed and perl do not. "floor + sync" is the floor with its copy
-# brought to the disk as well, for reference.
+# The job's own limit: with occurrences, a copy of the file brought to the
+# disk (the backup) and the file rewritten in place with a flush; without,
+# the copy brought to the disk and one read of the file. swaptex also writes
+# its log; the peers neither back up nor flush anything. The lines after each
+# table give swaptex's bytes read through the program (strace) and its peak
+# memory.
 set -euo pipefail
 
 usage() {
@@ -28,11 +32,9 @@ if [[ ! -x $engine ]]; then
   exit 1
 fi
 runs=5
-
-work_dir=$(mktemp -d "${BENCH_DIR:-/tmp}/swaptex-bench.XXXXXX")
-trap 'rm -rf "$work_dir"' EXIT
-cd "$work_dir"
 export LC_ALL=C
+have_sd=false
+if command -v sd >/dev/null 2>&1; then have_sd=true; fi
 
 # Text: lines of words from pieces of about 4 KiB, each holding one "hello"
 # in some mix of cases, in a random (but repeatable) order.
@@ -75,10 +77,18 @@ make_text() {
   ' "$1" "$2"
 }
 
+# Dense text: a line of 64 bytes, each beginning with "hello".
+make_dense() {
+  perl -e '
+    my ($size, $out) = @ARGV;
+    open(my $fh, ">", $out) or die "$out: $!";
+    my $line = "hello" . ("." x 58) . "\n";
+    print $fh $line x ($size / 64);
+    close($fh) or die "$out: $!";
+  ' "$1" "$2"
+}
+
 bytes=$((size_mib * 1024 * 1024))
-echo "Generating ${size_mib} MiB of text and of random bytes in $work_dir ($(stat -f -c %T "$work_dir"))"
-make_text "$bytes" text.src
-head -c "$bytes" /dev/urandom >binary.src
 
 # A fresh copy as work.dat, written out, nothing else left from a run.
 fresh_copy() {
@@ -107,10 +117,15 @@ median_of() {
 }
 
 floor() { cp work.dat copy.dat && cat work.dat >/dev/null; }
-floor_sync() { cp work.dat copy.dat && sync copy.dat && cat work.dat >/dev/null; }
+limit_change() {
+  cp work.dat copy.dat && sync copy.dat &&
+    dd if=copy.dat of=work.dat bs=1M conv=notrunc,fsync status=none
+}
+limit_read() { cp work.dat copy.dat && sync copy.dat && cat work.dat >/dev/null; }
 run_engine() { "$engine" --quiet --encoding cp437 hello HOWDY work.dat || [[ $? -eq 1 ]]; }
 run_sed() { sed -i 's/hello/HOWDY/gI' work.dat; }
 run_perl() { perl -pi -e 's/hello/HOWDY/gi' work.dat; }
+run_sd() { sd -s -f i hello HOWDY work.dat; }
 
 # The three tools must agree before their times mean anything.
 check_results() {
@@ -123,6 +138,14 @@ check_results() {
   fresh_copy "$source"
   run_sed
   mv work.dat sed.out
+  if $have_sd; then
+    fresh_copy "$source"
+    run_sd
+    if ! cmp -s engine.out work.dat; then
+      echo "$0: sd's output for $source differs" >&2
+      exit 1
+    fi
+  fi
   fresh_copy "$source"
   run_perl
   if ! cmp -s engine.out sed.out || ! cmp -s engine.out work.dat; then
@@ -138,21 +161,67 @@ check_results() {
   echo "$count"
 }
 
-for kind in text binary; do
-  source=$kind.src
-  count=$(check_results "$source")
+# Bytes the program itself read (the kernel's own copy of the backup is not
+# among them), and its peak memory.
+read_and_memory() {
+  fresh_copy "$1"
+  local trace=$work_dir/trace.txt
+  strace -f -qq -e trace=read,pread64 -o "$trace" "$engine" --quiet --encoding cp437 \
+    hello HOWDY work.dat || [[ $? -eq 1 ]]
+  local read
+  read=$(awk -F'= ' '/pread64|read\(/ { n = $NF + 0; if (n > 0) sum += n } END { print sum + 0 }' \
+    "$trace")
+  fresh_copy "$1"
+  local peak
+  peak=$( { /usr/bin/time -f %M "$engine" --quiet --encoding cp437 hello HOWDY work.dat \
+    2>&1 >/dev/null || true; } | tail -1)
+  printf '  swaptex read %s bytes (%.2fx the file), peak memory %s KiB\n' "$read" \
+    "$(ratio "$read" "$bytes")" "$peak"
+}
+
+bench_directory() {
+  work_dir=$(mktemp -d "$1/swaptex-bench.XXXXXX")
+  trap 'rm -rf "$work_dir"' EXIT
+  cd "$work_dir"
   echo
-  echo "$kind file, ${size_mib} MiB, $count occurrences (median of $runs runs)"
-  base=$(median_of "$source" floor)
-  printf '  %-22s %8.3f s  %6.2fx\n' "floor (cp + cat)" "$base" 1
-  for entry in "floor + sync:floor_sync" "swaptex:run_engine" "sed -i:run_sed" \
-    "perl -pi:run_perl"; do
-    name=${entry%%:*}
-    seconds=$(median_of "$source" "${entry##*:}")
-    printf '  %-22s %8.3f s  %6.2fx\n' "$name" "$seconds" "$(ratio "$seconds" "$base")"
-    if [[ $name == swaptex ]]; then engine_seconds=$seconds; fi
-    if [[ $name == "sed -i" ]]; then
-      printf '  %-22s %8.2fx\n' "(sed -i / swaptex)" "$(ratio "$seconds" "$engine_seconds")"
-    fi
+  echo "=== ${size_mib} MiB files in $work_dir ($(stat -f -c %T "$work_dir"))"
+  make_text "$bytes" text.src
+  make_dense "$bytes" dense.src
+  head -c "$bytes" /dev/urandom >binary.src
+  local kind source count base limit peers entry name seconds
+  for kind in text dense binary; do
+    source=$kind.src
+    count=$(check_results "$source")
+    echo
+    echo "$kind file, $count occurrences (median of $runs runs)"
+    base=$(median_of "$source" floor)
+    printf '  %-22s %8.3f s  %6.2fx\n' "floor (cp + cat)" "$base" 1
+    limit=limit_change
+    if [[ $count == 0 ]]; then limit=limit_read; fi
+    peers=("job's own limit:$limit" "swaptex:run_engine" "sed -i:run_sed" "perl -pi:run_perl")
+    if $have_sd; then peers+=("sd:run_sd"); fi
+    for entry in "${peers[@]}"; do
+      name=${entry%%:*}
+      seconds=$(median_of "$source" "${entry##*:}")
+      printf '  %-22s %8.3f s  %6.2fx\n' "$name" "$seconds" "$(ratio "$seconds" "$base")"
+      case $name in
+        "job's own limit") limit_seconds=$seconds ;;
+        swaptex)
+          engine_seconds=$seconds
+          printf '  %-22s %8.2fx\n' "(swaptex / limit)" "$(ratio "$seconds" "$limit_seconds")"
+          ;;
+        *) printf '  %-22s %8.2fx\n' "($name / swaptex)" "$(ratio "$seconds" "$engine_seconds")" ;;
+      esac
+    done
+    if command -v strace >/dev/null 2>&1; then read_and_memory "$source"; fi
   done
-done
+  cd /
+  rm -rf "$work_dir"
+  trap - EXIT
+}
+
+directories=${BENCH_DIRS:-/tmp}
+if [[ -z ${BENCH_DIRS:-} && $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
+  directories="$directories /dev/shm"
+fi
+for directory in $directories; do bench_directory "$directory"; done

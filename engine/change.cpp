@@ -28,11 +28,13 @@ namespace {
 // that starts near its end.
 constexpr std::size_t kStepBytes = std::size_t{128} << 10;
 static_assert(kStepBytes % kBlockSize == 0);
-// Changed blocks that lie side by side are written together, up to this.
+// Changed blocks that lie side by side are written together, up to this;
+// the change goes a step of this much of the file at a time.
 constexpr std::size_t kWriteBatchBytes = std::size_t{1} << 20;
-// Positions kept from the search during the copy (8 bytes each); past
-// them the file is searched a second time, from the first one not kept.
-constexpr std::size_t kPositionBudget = std::size_t{1} << 20;
+// Writing out is started once this much was written, so that the flush at
+// the end finds little left to do; the backup is copied in steps of it.
+constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
+constexpr std::int64_t kCopyStepBytes = kWriteBackBytes;
 constexpr std::size_t kPageBytes = 4096;
 
 // The indent of a path line.
@@ -344,10 +346,6 @@ void closeChecked(int& file) {
   closeFile(number);
 }
 
-bool allZero(const char* data, std::size_t size) {
-  return size == 0 || (data[0] == '\0' && std::memcmp(data, data + 1, size - 1) == 0);
-}
-
 // Exactly count bytes at offset, or FileShrank.
 void readExactly(int file, std::int64_t offset, char* data, std::size_t count) {
   if (readSpan(file, offset, data, count) != count) throw FileShrank{};
@@ -407,12 +405,15 @@ struct ChangeRun {
   std::int64_t secondSearchFrom = -1;
   bool anyFound = false;
   IoBuffer buffer;
+  IoBuffer stepBuffer;
   Bytes logText;
 };
 
 // Stops the run at a step's end when a signal waits: true after the files
 // are closed and the result says where they were left.
-bool stopsForSignal(ChangeRun& run, const std::string& where) {
+// where says where the files are left; it is only asked when a signal
+// waits, since naming them means resolving their paths.
+bool stopsForSignal(ChangeRun& run, const std::function<std::string()>& where) {
   const auto& pending = run.callbacks->pendingSignal;
   const int signal = pending ? pending() : 0;
   if (signal == 0) return false;
@@ -426,7 +427,7 @@ bool stopsForSignal(ChangeRun& run, const std::string& where) {
   closeQuietly(run.dataFile);
   closeQuietly(run.logFile);
   run.result.stopSignal = signal;
-  run.result.stopMessage = "swaptex: stopped by a signal " + where;
+  run.result.stopMessage = "swaptex: stopped by a signal " + where();
   return true;
 }
 
@@ -439,6 +440,11 @@ std::string whereWhileChanging(const ChangeRun& run) {
   return "while changing " + hostNameFor(file) + ": the file is now partly changed; " +
          changesSaid(run.changesWritten) + " changed, the log " + hostNameFor(run.logName) +
          " lists them, and the backup " + hostNameFor(run.backupName) + " holds the original";
+}
+
+std::string whereBeforeTheChange(const ChangeRun& run) {
+  return "before the change: " + hostNameFor(run.request->fileName) +
+         " is unchanged and the backup " + hostNameFor(run.backupName) + " was not replaced";
 }
 
 void progress(const ChangeRun& run, std::int64_t done) {
@@ -474,27 +480,35 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
 
 enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
 
-// The copy into the temporary backup, and the search on the way.
-BackupOutcome copyAndSearch(ChangeRun& run, int to) {
+// The search of the file, and the copy into the temporary backup (when
+// one is given) in large steps that the host copies itself. The copy begins
+// with the first occurrence found, catching up in the page cache, so that a
+// file without one is only read; then each step is copied just before it is
+// searched, while it is still in the page cache.
+BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
   const std::size_t reach = run.pattern.length - 1;
-  const std::size_t budget = run.request->dryRun ? 0 : kPositionBudget;
+  const std::size_t budget = run.request->dryRun ? 0 : run.request->positionBudget;
   char* data = run.buffer.reserve(kStepBytes + reach);
   std::int64_t offset = 0;
+  std::int64_t copiedTo = 0;
+  const auto copyUpTo = [&](std::int64_t end) {
+    if (temporary == nullptr || !run.anyFound || copiedTo >= end) return;
+    if (temporary->file == 0) *temporary = createTemporaryFile(directoryOf(run.request->fileName));
+    // Up to the next step of the copy, so that the steps stay large.
+    end = std::min(run.length, (end + kCopyStepBytes - 1) / kCopyStepBytes * kCopyStepBytes);
+    if (copySpan(run.dataFile, temporary->file, copiedTo, end - copiedTo) != end - copiedTo) {
+      throw FileShrank{};
+    }
+    startWriteBack(temporary->file, copiedTo, end - copiedTo);
+    copiedTo = end;
+  };
   do {
+    copyUpTo(offset + 1);
     const auto step = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - offset));
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - offset));
     readExactly(run.dataFile, offset, data, want);
-    if (to != 0) {
-      // Steps of zeros stay holes in the new file (it reads them as zeros),
-      // all but the last, which gives the copy its length.
-      const bool last = offset + static_cast<std::int64_t>(step) >= run.length;
-      if (last || !allZero(data, step)) {
-        writeSpan(to, offset, data, step);
-        startWriteBack(to, offset, static_cast<std::int64_t>(step));
-      }
-    }
     if (run.request->dryRun) {
       // Every occurrence is told, none is kept.
       const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -511,11 +525,9 @@ BackupOutcome copyAndSearch(ChangeRun& run, int to) {
       searchStep(run, data, want, offset, step, budget);
     }
     offset += static_cast<std::int64_t>(step);
+    copyUpTo(offset);
     progress(run, offset);
-    if (offset < run.length &&
-        stopsForSignal(run, "before the change: " + hostNameFor(run.request->fileName) +
-                                " is unchanged and the backup " + hostNameFor(run.backupName) +
-                                " was not replaced")) {
+    if (offset < run.length && stopsForSignal(run, [&] { return whereBeforeTheChange(run); })) {
       return BackupOutcome::Stopped;
     }
   } while (offset < run.length);
@@ -541,8 +553,7 @@ BackupOutcome makeBackup(ChangeRun& run) {
     return BackupOutcome::Failed;
   };
   try {
-    temporary = createTemporaryFile(directoryOf(run.request->fileName));
-    const BackupOutcome outcome = copyAndSearch(run, temporary.file);
+    const BackupOutcome outcome = copyAndSearch(run, &temporary);
     if (outcome != BackupOutcome::Made) {
       discardTemporaryFile(temporary);
       return outcome;
@@ -563,6 +574,7 @@ BackupOutcome makeBackup(ChangeRun& run) {
 void startLog(ChangeRun& run) {
   TemporaryFile temporary = createTemporaryFile(directoryOf(run.request->fileName));
   try {
+    givePermissionsOfNewFile(temporary.file);
     writeLine(temporary.file, "Location log for " + run.request->fileName);
     writeLine(temporary.file, Bytes(75, '\xC4'));
     run.logFile = publishTemporaryFile(temporary, run.log);
@@ -575,7 +587,15 @@ void startLog(ChangeRun& run) {
 // Changes the occurrences at positions[first, last): their log lines go
 // first, then each run of changed blocks that lie side by side is read,
 // changed and written in one piece. doing names the step for a failure.
-void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& doing) {
+// The file's bytes as a step of the search already read them.
+struct ReadBytes {
+  const char* data = nullptr;
+  std::int64_t start = 0;
+  std::size_t size = 0;
+};
+
+void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& doing,
+              const ReadBytes& known = {}) {
   if (first == last) return;
   const std::size_t length = run.pattern.length;
   const Bytes& replace = run.request->replaceText;
@@ -607,8 +627,13 @@ void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& 
     end = std::min(end, run.length);
     const auto size = static_cast<std::size_t>(end - begin);
     char* data = run.buffer.reserve(size);
-    doing = "reading the file";
-    readExactly(run.dataFile, begin, data, size);
+    if (known.data != nullptr && begin >= known.start &&
+        end <= known.start + static_cast<std::int64_t>(known.size)) {
+      std::memcpy(data, known.data + (begin - known.start), size);
+    } else {
+      doing = "reading the file";
+      readExactly(run.dataFile, begin, data, size);
+    }
     for (std::size_t i = at; i < next; ++i) {
       std::memcpy(data + (run.positions[i] - begin), replace.data(), length);
     }
@@ -617,7 +642,10 @@ void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& 
     writeSpan(run.dataFile, begin, data, size);
     run.changesWritten += static_cast<std::int64_t>(next - at);
     run.result.changeCount += static_cast<std::int64_t>(next - at);
-    startWriteBack(run.dataFile, begin, static_cast<std::int64_t>(size));
+    if (end / kWriteBackBytes != begin / kWriteBackBytes || end == run.length) {
+      startWriteBack(run.dataFile, end / kWriteBackBytes * kWriteBackBytes - kWriteBackBytes,
+                     kWriteBackBytes);
+    }
     progress(run, run.length + end);
     at = next;
   }
@@ -634,16 +662,17 @@ void changeRest(ChangeRun& run, const char*& doing) {
         std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - stepStart));
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - stepStart));
-    // The step's own copy of the bytes: changeAt reuses the run's buffer.
-    Bytes chunk(want, '\0');
+    // The step's bytes in a buffer of their own: changeAt reuses the run's.
+    char* chunk = run.stepBuffer.reserve(want);
     doing = "reading the file";
-    readExactly(run.dataFile, stepStart, chunk.data(), want);
+    readExactly(run.dataFile, stepStart, chunk, want);
     run.positions.clear();
     run.secondSearchFrom = -1;
-    searchStep(run, chunk.data(), want, stepStart, step, kPositionBudget);
-    changeAt(run, 0, run.positions.size(), doing);
+    // A step holds fewer occurrences than bytes: all of them are kept.
+    searchStep(run, chunk, want, stepStart, step, step + 1);
+    changeAt(run, 0, run.positions.size(), doing, {chunk, stepStart, want});
     const bool more = stepStart + static_cast<std::int64_t>(kStepBytes) < run.length;
-    if (more && stopsForSignal(run, whereWhileChanging(run))) return;
+    if (more && stopsForSignal(run, [&] { return whereWhileChanging(run); })) return;
   }
 }
 
@@ -684,13 +713,14 @@ bool changeFile(ChangeRun& run) {
     // Steps of the file as the copy had them, so that a signal is heard
     // between them, and the log is written once a step.
     for (std::size_t first = 0, last = 0; first < run.positions.size(); first = last) {
-      const std::int64_t stepEnd = (run.positions[first] / kStepBytes + 1) * kStepBytes;
+      const auto batch = static_cast<std::int64_t>(kWriteBatchBytes);
+      const std::int64_t stepEnd = (run.positions[first] / batch + 1) * batch;
       last = first;
       while (last < run.positions.size() && run.positions[last] < stepEnd) ++last;
       changeAt(run, first, last, doing);
       // After the last step the run finishes: closing is part of the step.
       const bool more = last < run.positions.size() || run.secondSearchFrom >= 0;
-      if (more && stopsForSignal(run, whereWhileChanging(run))) return false;
+      if (more && stopsForSignal(run, [&] { return whereWhileChanging(run); })) return false;
     }
     if (run.secondSearchFrom >= 0) {
       changeRest(run, doing);
@@ -822,7 +852,7 @@ void runSteps(ChangeRun& run) {
 
   if (request.dryRun) {
     try {
-      if (copyAndSearch(run, 0) == BackupOutcome::Stopped) return;
+      if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return;
       closeQuietly(run.dataFile);
     } catch (const DosError& error) {
       closeQuietly(run.dataFile);
@@ -862,22 +892,19 @@ ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& call
   // A signal that came during the last step, or during a failure, acts now,
   // with the message of where the run left the files.
   if (run.result.stopSignal == 0 && !request.dryRun) {
-    std::string where;
-    switch (run.result.failedStep) {
-      case ChangeStep::None:
-        where = "after the change of " + hostNameFor(request.fileName) + ": the backup " +
-                hostNameFor(run.backupName) + " holds the original";
-        break;
-      case ChangeStep::Checks:
-      case ChangeStep::Backup:
-        where = "before the change: " + hostNameFor(request.fileName) +
-                " is unchanged and the backup " + hostNameFor(run.backupName) + " was not replaced";
-        break;
-      case ChangeStep::Change:
-        where = whereWhileChanging(run);
-        break;
-    }
-    stopsForSignal(run, where);
+    stopsForSignal(run, [&]() -> std::string {
+      switch (run.result.failedStep) {
+        case ChangeStep::None:
+          return "after the change of " + hostNameFor(request.fileName) + ": the backup " +
+                 hostNameFor(run.backupName) + " holds the original";
+        case ChangeStep::Checks:
+        case ChangeStep::Backup:
+          return whereBeforeTheChange(run);
+        case ChangeStep::Change:
+          break;
+      }
+      return whereWhileChanging(run);
+    });
   }
   return run.result;
 }

@@ -6,15 +6,46 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <random>
+#include <vector>
 
 #include "platform/disk/dos_names.h"
 
 namespace swaptex {
+
+// One listing of a host directory: its entries in the host's order with
+// their aliases, and the entries in byte-wise order of names and of aliases,
+// so that a lookup in a big directory is a binary search.
+struct DirectoryTable {
+  std::vector<Bytes> names;
+  std::vector<Bytes> aliases;
+  std::vector<unsigned char> types;  // d_type
+  std::vector<ino_t> inodes;
+  std::vector<std::uint32_t> byName;
+  std::vector<std::uint32_t> byAlias;
+  std::size_t bytes = 0;  // about what it holds in memory
+};
+
+// A kept table and the state of its directory just before it was listed.
+struct CachedDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  off_t size = 0;
+  nlink_t links = 0;
+  // Listed long enough after the directory's last change that any change
+  // since must have given it other stamps; and nothing of ours has changed
+  // the disk since.
+  bool trusted = false;
+  std::shared_ptr<const DirectoryTable> table;
+};
 
 namespace {
 
@@ -79,29 +110,161 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-struct HostEntry {
-  Bytes name;
-  Bytes alias;
-  unsigned char type = DT_UNKNOWN;
-};
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+constexpr std::size_t kDirectoryCacheBytes = std::size_t{64} << 20;
 
-// The entries of a host directory with their aliases; false when it cannot
-// be read.
-bool readHostDirectory(const std::string& directory, std::vector<HostEntry>& entries) {
+// How long after a directory's last change its stamps tell every later
+// change apart. The kernel stamps from a clock that moves in ticks of up to
+// 10 ms (ours may run a tick ahead of it) and exFAT counts in 10 ms; FAT
+// counts in 2 s, ext3 and HFS+ in whole seconds, which a stamp on a whole
+// second betrays.
+constexpr std::int64_t kFineStampSettle = 50'000'000;  // ns
+constexpr std::int64_t kWholeSecondStampSettle = 3'000'000'000;
+
+std::int64_t nanosecondsOf(const timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameState(const CachedDirectory& kept, const struct stat& info) {
+  return kept.device == info.st_dev && kept.inode == info.st_ino &&
+         sameTime(kept.modified, info.st_mtim) && sameTime(kept.changed, info.st_ctim) &&
+         kept.size == info.st_size && kept.links == info.st_nlink;
+}
+
+// The names, types and inodes of a host directory; false when it cannot be
+// read.
+bool listHostDirectory(const std::string& directory, DirectoryTable& table) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return false;
-  entries.clear();
-  std::vector<Bytes> names;
+  ++diskState().directories.reads;
   while (const dirent* entry = readdir(dir)) {
-    const Bytes name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back(name);
-    entries.push_back({name, "", entry->d_type});
+    table.names.emplace_back(name);
+    table.types.push_back(entry->d_type);
+    table.inodes.push_back(entry->d_ino);
   }
   closedir(dir);
-  std::vector<Bytes> aliases = computeAliases(names);
-  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].alias = std::move(aliases[i]);
   return true;
+}
+
+bool sameListing(const DirectoryTable& a, const DirectoryTable& b) {
+  return a.names == b.names && a.types == b.types && a.inodes == b.inodes;
+}
+
+std::size_t bytesOf(const Bytes& text) {
+  return sizeof(Bytes) + (text.capacity() >= sizeof(Bytes) ? text.capacity() + 1 : 0);
+}
+
+// The aliases and the two orders of a fresh listing.
+void completeTable(DirectoryTable& table) {
+  ++diskState().directories.aliasComputations;
+  table.aliases = computeAliases(table.names);
+  const auto orderOf = [](const std::vector<Bytes>& keys) {
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    return order;
+  };
+  table.byName = orderOf(table.names);
+  table.byAlias = orderOf(table.aliases);
+  table.bytes = sizeof table + table.names.size() * (sizeof(unsigned char) + sizeof(ino_t) +
+                                                     2 * sizeof(std::uint32_t));
+  for (const Bytes& name : table.names) table.bytes += bytesOf(name);
+  for (const Bytes& alias : table.aliases) table.bytes += bytesOf(alias);
+}
+
+std::size_t entryByKey(const std::vector<Bytes>& keys, const std::vector<std::uint32_t>& order,
+                       const Bytes& key) {
+  const auto at = std::lower_bound(
+      order.begin(), order.end(), key,
+      [&](std::uint32_t index, const Bytes& wanted) { return keys[index] < wanted; });
+  return at != order.end() && keys[*at] == key ? *at : kNoEntry;
+}
+
+std::size_t entryNamed(const DirectoryTable& table, const Bytes& name) {
+  return entryByKey(table.names, table.byName, name);
+}
+
+std::size_t entryWithAlias(const DirectoryTable& table, const Bytes& alias) {
+  return alias.empty() ? kNoEntry : entryByKey(table.aliases, table.byAlias, alias);
+}
+
+// The least recently used tables go, down to the count and the byte budget;
+// the most recent one stays whatever its size.
+void trimDirectoryCache(std::vector<std::shared_ptr<CachedDirectory>>& entries) {
+  if (entries.size() > kCachedDirectories) entries.resize(kCachedDirectories);
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    bytes += entries[i]->table->bytes;
+    if (i > 0 && bytes > kDirectoryCacheBytes) {
+      entries.resize(i);
+      return;
+    }
+  }
+}
+
+// The table of a host directory, null when it cannot be read. A kept table
+// serves as it is only while its directory has the stamps it had when it
+// was listed and only when it is trusted; else the directory is listed
+// again, and the aliases are worked out again unless the listing is the
+// kept one's. So no lookup sees what a fresh read would not.
+std::shared_ptr<const DirectoryTable> directoryTable(const std::string& directory) {
+  // The time comes before the stamps: the settling needs the earliest
+  // moment a change could have been missed.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  auto& entries = diskState().directories.entries;
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& kept) {
+    return kept->device == info.st_dev && kept->inode == info.st_ino;
+  });
+  std::shared_ptr<CachedDirectory> kept;
+  if (found != entries.end()) {
+    kept = *found;
+    entries.erase(found);
+  }
+  if (kept && kept->trusted && sameState(*kept, info)) {
+    entries.insert(entries.begin(), kept);
+    return kept->table;
+  }
+  auto fresh = std::make_shared<DirectoryTable>();
+  if (!listHostDirectory(directory, *fresh)) return nullptr;
+  if (!kept) kept = std::make_shared<CachedDirectory>();
+  if (!kept->table || !sameListing(*kept->table, *fresh)) {
+    completeTable(*fresh);
+    kept->table = std::move(fresh);
+  }
+  kept->device = info.st_dev;
+  kept->inode = info.st_ino;
+  kept->modified = info.st_mtim;
+  kept->changed = info.st_ctim;
+  kept->size = info.st_size;
+  kept->links = info.st_nlink;
+  kept->trusted = directoryStampsSettled(info.st_mtim, info.st_ctim, now);
+  entries.insert(entries.begin(), kept);
+  trimDirectoryCache(entries);
+  return kept->table;
+}
+
+// After each change this program makes to a directory: no kept table serves
+// again before its directory is listed anew, whatever the stamps say (a
+// server's clock may have made them).
+void distrustKeptDirectories() {
+  for (const auto& kept : diskState().directories.entries) kept->trusted = false;
+}
+
+// The result of a call that may have changed a directory, passed on after
+// distrustKeptDirectories.
+int changed(int result) {
+  distrustKeptDirectories();
+  return result;
 }
 
 std::string joinHost(const std::string& directory, const Bytes& name) {
@@ -137,12 +300,13 @@ bool isReadOnly(const std::string& hostPath, const struct stat& info) {
 
 enum class ListedKind { Directory, File, Other };
 
-ListedKind kindOf(const std::string& directory, const HostEntry& entry) {
-  if (entry.type == DT_DIR) return ListedKind::Directory;
-  if (entry.type == DT_REG) return ListedKind::File;
-  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return ListedKind::Other;
+ListedKind kindOf(const std::string& directory, const DirectoryTable& table, std::size_t entry) {
+  const unsigned char type = table.types[entry];
+  if (type == DT_DIR) return ListedKind::Directory;
+  if (type == DT_REG) return ListedKind::File;
+  if (type != DT_LNK && type != DT_UNKNOWN) return ListedKind::Other;
   struct stat info {};
-  if (stat(joinHost(directory, entry.name).c_str(), &info) != 0) return ListedKind::Other;
+  if (stat(joinHost(directory, table.names[entry]).c_str(), &info) != 0) return ListedKind::Other;
   if (S_ISDIR(info.st_mode)) return ListedKind::Directory;
   return S_ISREG(info.st_mode) ? ListedKind::File : ListedKind::Other;
 }
@@ -160,7 +324,6 @@ bool dosComponentsOfHost(const std::string& hostPath, std::vector<Bytes>& compon
   std::size_t at = root == "/" ? 1 : root.size();
   components.clear();
   std::string directory = root;
-  std::vector<HostEntry> entries;
   while (at < path.size()) {
     if (path[at] == '/') {
       ++at;
@@ -169,11 +332,11 @@ bool dosComponentsOfHost(const std::string& hostPath, std::vector<Bytes>& compon
     const std::size_t end = std::min(path.find('/', at), path.size());
     const Bytes name = path.substr(at, end - at);
     at = end;
-    if (!readHostDirectory(directory, entries)) return false;
-    const auto match = std::find_if(entries.begin(), entries.end(),
-                                    [&](const HostEntry& entry) { return entry.name == name; });
-    if (match == entries.end() || match->alias.empty()) return false;
-    components.push_back(match->alias);
+    const auto table = directoryTable(directory);
+    if (!table) return false;
+    const std::size_t match = entryNamed(*table, name);
+    if (match == kNoEntry || table->aliases[match].empty()) return false;
+    components.push_back(table->aliases[match]);
     directory = joinHost(directory, name);
   }
   return true;
@@ -195,11 +358,12 @@ void checkDrive(char drive) {
 struct Resolved {
   bool exists = false;
   bool isRoot = false;
-  std::string hostPath;         // of the existing entry
-  std::string parentHost;       // the directory that holds the last component
-  Bytes dosName;                // the last component, upper case
-  Bytes hostName;               // its host name when it exists
-  std::vector<Bytes> siblings;  // host names of the parent directory
+  std::string hostPath;    // of the existing entry
+  std::string parentHost;  // the directory that holds the last component
+  Bytes dosName;           // the last component, upper case
+  Bytes hostName;          // its host name when it exists
+  // The listing of parentHost, for the name of a new entry.
+  std::shared_ptr<const DirectoryTable> parent;
 };
 
 Resolved resolveDosPath(const Bytes& dosPath) {
@@ -236,27 +400,24 @@ Resolved resolveDosPath(const Bytes& dosPath) {
     resolved.hostPath = directory;
     return resolved;
   }
-  std::vector<HostEntry> entries;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    if (!readHostDirectory(directory, entries)) raise(kPathNotFound);
-    const auto match = std::find_if(entries.begin(), entries.end(), [&](const HostEntry& entry) {
-      return !entry.alias.empty() && entry.alias == components[i];
-    });
+    auto table = directoryTable(directory);
+    if (!table) raise(kPathNotFound);
+    const std::size_t match = entryWithAlias(*table, components[i]);
     if (i + 1 < components.size()) {
-      if (match == entries.end()) raise(kPathNotFound);
-      directory = joinHost(directory, match->name);
+      if (match == kNoEntry) raise(kPathNotFound);
+      directory = joinHost(directory, table->names[match]);
       if (!isDirectory(directory)) raise(kPathNotFound);
       continue;
     }
     resolved.parentHost = directory;
     resolved.dosName = components[i];
-    if (match != entries.end()) {
+    if (match != kNoEntry) {
       resolved.exists = true;
-      resolved.hostName = match->name;
-      resolved.hostPath = joinHost(directory, match->name);
-    } else {
-      for (const HostEntry& entry : entries) resolved.siblings.push_back(entry.name);
+      resolved.hostName = table->names[match];
+      resolved.hostPath = joinHost(directory, table->names[match]);
     }
+    resolved.parent = std::move(table);
   }
   return resolved;
 }
@@ -264,7 +425,7 @@ Resolved resolveDosPath(const Bytes& dosPath) {
 // The host path a new entry of that DOS name gets.
 std::string newEntryPath(const Resolved& resolved) {
   if (!isValidDosName(resolved.dosName)) raise(kBadFileName);
-  const Bytes name = hostNameForNewEntry(resolved.siblings, resolved.dosName);
+  const Bytes name = hostNameForNewEntry(resolved.parent->names, resolved.dosName);
   if (name.empty()) raise(kPathFileAccessError);
   return joinHost(resolved.parentHost, name);
 }
@@ -276,11 +437,10 @@ Bytes baseName(const std::string& hostPath) {
 // Whether a host entry now has the alias it was made for (the directory
 // may have changed since the name was chosen).
 bool hasAlias(const std::string& directory, const Bytes& name, const Bytes& alias) {
-  std::vector<HostEntry> entries;
-  if (!readHostDirectory(directory, entries)) return false;
-  return std::any_of(entries.begin(), entries.end(), [&](const HostEntry& entry) {
-    return entry.name == name && entry.alias == alias;
-  });
+  const auto table = directoryTable(directory);
+  if (!table) return false;
+  const std::size_t match = entryNamed(*table, name);
+  return match != kNoEntry && table->aliases[match] == alias;
 }
 
 // An existing name that a file may be written to or renamed onto: a plain
@@ -350,16 +510,8 @@ int openExisting(const Bytes& path, bool forWriting) {
   return registerFile(number, fd, true, forWriting, resolved.hostPath);
 }
 
-void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
-  if (!file.writable) raise(kPermissionDenied);
-  if (offset < 0) raise(kIllegalFunctionCall);
-  FailureInjection& failures = diskState().failures;
-  notify(DiskEvent::Kind::Write, file.hostPath, {}, offset, size);
-  if (failsNow(failures.failWriteAt)) {
-    const std::size_t part = std::min(failures.bytesBeforeFailure, size);
-    if (part > 0 && pwrite(file.fd, data, part, offset) > 0) file.written = true;
-    raise(failures.writeError);
-  }
+// All bytes, or an error; nothing counted or told.
+void writeRaw(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t written =
@@ -374,6 +526,19 @@ void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t
   }
 }
 
+void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
+  if (!file.writable) raise(kPermissionDenied);
+  if (offset < 0) raise(kIllegalFunctionCall);
+  FailureInjection& failures = diskState().failures;
+  notify(DiskEvent::Kind::Write, file.hostPath, {}, offset, size);
+  if (failsNow(failures.failWriteAt)) {
+    const std::size_t part = std::min(failures.bytesBeforeFailure, size);
+    if (part > 0 && pwrite(file.fd, data, part, offset) > 0) file.written = true;
+    raise(failures.writeError);
+  }
+  writeRaw(file, offset, data, size);
+}
+
 // Brings an open file's data to the disk: 0, or the number of the failure.
 int syncFailure(const OpenFile& file) {
   notify(DiskEvent::Kind::Sync, file.hostPath);
@@ -384,7 +549,9 @@ int syncFailure(const OpenFile& file) {
 }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (changed(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)) == 0) {
+    return 0;
+  }
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: check, then rename.
   struct stat info {};
@@ -392,7 +559,7 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     errno = EEXIST;
     return -1;
   }
-  return rename(from.c_str(), to.c_str());
+  return changed(rename(from.c_str(), to.c_str()));
 }
 
 // Brings a rename to the disk; only a failing device is worth reporting.
@@ -411,7 +578,9 @@ void renameHostOnto(const std::string& fromHost, const Bytes& toPath) {
   if (target.exists) {
     checkReplaceable(target.hostPath);
     notify(DiskEvent::Kind::Rename, target.hostPath, fromHost);
-    if (rename(fromHost.c_str(), target.hostPath.c_str()) != 0) raiseErrno(kPathFileAccessError);
+    if (changed(rename(fromHost.c_str(), target.hostPath.c_str())) != 0) {
+      raiseErrno(kPathFileAccessError);
+    }
   } else {
     const std::string hostPath = newEntryPath(target);
     notify(DiskEvent::Kind::Rename, hostPath, fromHost);
@@ -431,11 +600,9 @@ std::string parentOf(const std::string& hostPath) {
 }
 
 // Whether a host name, added to a directory's names, gets that alias.
-bool wouldGetAlias(const std::vector<Bytes>& siblings, const Bytes& name, const Bytes& alias) {
-  if (name.empty() || std::find(siblings.begin(), siblings.end(), name) != siblings.end()) {
-    return false;
-  }
-  std::vector<Bytes> names = siblings;
+bool wouldGetAlias(const DirectoryTable& siblings, const Bytes& name, const Bytes& alias) {
+  if (name.empty() || entryNamed(siblings, name) != kNoEntry) return false;
+  std::vector<Bytes> names = siblings.names;
   names.push_back(name);
   return computeAliases(names).back() == alias;
 }
@@ -443,7 +610,7 @@ bool wouldGetAlias(const std::vector<Bytes>& siblings, const Bytes& name, const 
 // The host name of a new file derived from chosenHostName: its host stem
 // with the new extension (in the case of its own extension), or the alias
 // itself when that would not come back as the alias (case twins).
-Bytes derivedHostName(const std::vector<Bytes>& siblings, const Bytes& chosenHostName,
+Bytes derivedHostName(const DirectoryTable& siblings, const Bytes& chosenHostName,
                       const Bytes& alias) {
   const std::size_t dot = alias.find('.');
   const Bytes extension = dot == Bytes::npos ? Bytes() : alias.substr(dot + 1);
@@ -480,8 +647,8 @@ bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std
     for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
     name = joinHost(directory, ".swaptex-" + suffix + ".tmp");
     notify(DiskEvent::Kind::Link, name, unnamedFileLink(file));
-    if (linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
+    if (changed(linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(),
+                       AT_SYMLINK_FOLLOW)) == 0) {
       return true;
     }
     if (errno != EEXIST) return false;
@@ -499,8 +666,8 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
     if (!target.exists) {
       // Only where nothing is: a link never replaces.
       notify(DiskEvent::Kind::Link, target.hostPath, unnamedFileLink(file));
-      if (linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, target.hostPath.c_str(),
-                 AT_SYMLINK_FOLLOW) != 0) {
+      if (changed(linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, target.hostPath.c_str(),
+                         AT_SYMLINK_FOLLOW)) != 0) {
         raiseErrno(kPathFileAccessError);
       }
       temporary.hostPath = target.hostPath;
@@ -512,15 +679,16 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
   }
   if (temporary.hostPath != target.hostPath) {
     notify(DiskEvent::Kind::Rename, target.hostPath, temporary.hostPath);
-    const int renamed = target.exists ? rename(temporary.hostPath.c_str(), target.hostPath.c_str())
-                                      : renameNoReplace(temporary.hostPath, target.hostPath);
+    const int renamed = target.exists
+                            ? changed(rename(temporary.hostPath.c_str(), target.hostPath.c_str()))
+                            : renameNoReplace(temporary.hostPath, target.hostPath);
     if (renamed != 0) raiseErrno(kPathFileAccessError);
     temporary.hostPath = target.hostPath;
   }
   // The directory may have changed since the name was chosen.
   if (!target.exists &&
       !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
-    unlink(target.hostPath.c_str());
+    changed(unlink(target.hostPath.c_str()));
     temporary.hostPath.clear();
     raise(kPathFileAccessError);
   }
@@ -551,18 +719,19 @@ void collectMatches(const Bytes& pattern, int attributes, std::vector<Bytes>& fo
   }
   const Resolved directory = resolveDosPath(directoryPart);
   if (!directory.exists || !isDirectory(directory.hostPath)) return;
-  std::vector<HostEntry> entries;
-  if (!readHostDirectory(directory.hostPath, entries)) return;
-  for (const HostEntry& entry : entries) {
-    if (entry.alias.empty() || isHiddenHostName(entry.name)) continue;
-    if (!matchesWildcard(namePart, entry.alias)) continue;
-    const ListedKind kind = kindOf(directory.hostPath, entry);
+  const auto table = directoryTable(directory.hostPath);
+  if (!table) return;
+  // In the order of the aliases, as the search gives them.
+  for (const std::uint32_t entry : table->byAlias) {
+    const Bytes& alias = table->aliases[entry];
+    if (alias.empty() || isHiddenHostName(table->names[entry])) continue;
+    if (!matchesWildcard(namePart, alias)) continue;
+    const ListedKind kind = kindOf(directory.hostPath, *table, entry);
     if (kind == ListedKind::File ||
         (kind == ListedKind::Directory && (attributes & kAttributeDirectory) != 0)) {
-      found.push_back(entry.alias);
+      found.push_back(alias);
     }
   }
-  std::sort(found.begin(), found.end());
 }
 
 Bytes formatDosPath(const std::vector<Bytes>& components) {
@@ -610,6 +779,13 @@ DiskState& diskState() {
   return state;
 }
 
+bool directoryStampsSettled(const timespec& modified, const timespec& changed,
+                            const timespec& now) {
+  const bool wholeSeconds = modified.tv_nsec == 0 || changed.tv_nsec == 0;
+  const std::int64_t latest = std::max(nanosecondsOf(modified), nanosecondsOf(changed));
+  return nanosecondsOf(now) - latest > (wholeSeconds ? kWholeSecondStampSettle : kFineStampSettle);
+}
+
 void resetDiskState() {
   DiskState& state = diskState();
   for (const auto& [number, file] : state.files) close(file.fd);
@@ -641,12 +817,12 @@ int createFile(const Bytes& path) {
     }
   } else {
     const std::string hostPath = newEntryPath(resolved);
-    fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-              0666);
+    fd = changed(open(hostPath.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd < 0) raiseErrno(kPathFileAccessError);
     if (!hasAlias(resolved.parentHost, baseName(hostPath), resolved.dosName)) {
       close(fd);
-      unlink(hostPath.c_str());
+      changed(unlink(hostPath.c_str()));
       raise(kPathFileAccessError);
     }
     return registerFile(number, fd, false, true, hostPath);
@@ -705,6 +881,70 @@ void writeSpan(int file, std::int64_t offset, const char* data, std::size_t coun
   writeAll(openFileOf(file), offset, data, count);
 }
 
+std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length) {
+  const OpenFile& source = openFileOf(from);
+  OpenFile& target = openFileOf(to);
+  if (!source.readable || !target.writable) raise(kPermissionDenied);
+  if (offset < 0 || length < 0) raise(kIllegalFunctionCall);
+  notify(DiskEvent::Kind::Write, target.hostPath, {}, offset, static_cast<std::size_t>(length));
+  FailureInjection& failures = diskState().failures;
+  if (failsNow(failures.failWriteAt)) raise(failures.writeError);
+  struct stat info {};
+  if (fstat(source.fd, &info) != 0) raiseErrno(kDeviceIoError);
+  const std::int64_t end = std::min<std::int64_t>(offset + length, info.st_size);
+  bool inKernel = true;
+  std::vector<char> buffer;
+  for (std::int64_t at = offset; at < end;) {
+    // Only the data is copied; a hole is skipped.
+    off_t data = lseek(source.fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // a hole to the end
+      data = at;                  // no hole information here
+    }
+    if (data >= end) break;
+    off_t hole = lseek(source.fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    off_t in = data;
+    off_t out = data;
+    while (in < hole) {
+      const auto want = static_cast<std::size_t>(hole - in);
+      ssize_t done = -1;
+      if (inKernel) {
+        done = copy_file_range(source.fd, &in, target.fd, &out, want, 0);
+        if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                         errno == EOPNOTSUPP || errno == EBADF)) {
+          inKernel = false;
+          continue;
+        }
+      } else {
+        buffer.resize(std::size_t{1} << 20);
+        done = pread(source.fd, buffer.data(), std::min(want, buffer.size()), in);
+        if (done > 0) {
+          writeRaw(target, out, buffer.data(), static_cast<std::size_t>(done));
+          in += done;
+          out += done;
+        }
+      }
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        raiseErrno(kDeviceIoError);
+      }
+      if (done == 0) break;  // the source ended meanwhile
+      target.written = true;
+    }
+    if (in < hole) break;
+    at = hole;
+  }
+  // A hole at the end still gives the copy its length.
+  struct stat copied {};
+  if (fstat(target.fd, &copied) != 0) raiseErrno(kDeviceIoError);
+  if (copied.st_size < offset + length && ftruncate(target.fd, offset + length) != 0) {
+    raiseErrno(kDeviceIoError);
+  }
+  target.written = true;
+  return std::max<std::int64_t>(end - offset, 0);
+}
+
 void writeNext(int file, const Bytes& bytes) {
   OpenFile& open = openFileOf(file);
   writeAll(open, open.position, bytes.data(), bytes.size());
@@ -746,6 +986,12 @@ void closeAll() {
   if (failure != 0) raise(failure);
 }
 
+void givePermissionsOfNewFile(int file) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  if (fchmod(openFileOf(file).fd, 0666 & ~mask) != 0) raiseErrno(kPermissionDenied);
+}
+
 void copyPermissionBits(int fromFile, int toFile) {
   struct stat info {};
   if (fstat(openFileOf(fromFile).fd, &info) != 0) raiseErrno(kDeviceIoError);
@@ -772,7 +1018,7 @@ void deleteFile(const Bytes& path) {
     raise(kPermissionDenied);
   }
   notify(DiskEvent::Kind::Remove, resolved.hostPath);
-  if (unlink(resolved.hostPath.c_str()) != 0) raiseErrno(kPathFileAccessError);
+  if (changed(unlink(resolved.hostPath.c_str())) != 0) raiseErrno(kPathFileAccessError);
 }
 
 void renameFile(const Bytes& fromPath, const Bytes& toPath) {
@@ -840,7 +1086,7 @@ DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName)
     return target;
   }
   if (!isValidDosName(resolved.dosName)) raise(kBadFileName);
-  const Bytes name = derivedHostName(resolved.siblings, chosenHostName, resolved.dosName);
+  const Bytes name = derivedHostName(*resolved.parent, chosenHostName, resolved.dosName);
   if (name.empty()) return target;
   target.hostName = name;
   target.hostPath = joinHost(resolved.parentHost, name);
@@ -864,7 +1110,7 @@ TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
     }
   }
   std::string hostPath = joinHost(directory.hostPath, ".swaptex-XXXXXX.tmp");
-  const int fd = mkostemps(hostPath.data(), 4, O_CLOEXEC);
+  const int fd = changed(mkostemps(hostPath.data(), 4, O_CLOEXEC));
   if (fd < 0) raiseErrno(kPathFileAccessError);
   temporary.file = registerFile(number, fd, true, true, hostPath);
   temporary.hostPath = hostPath;
@@ -902,7 +1148,7 @@ void discardTemporaryFile(TemporaryFile& temporary) {
     close(found->second.fd);
     files.erase(found);
   }
-  if (!temporary.hostPath.empty()) unlink(temporary.hostPath.c_str());
+  if (!temporary.hostPath.empty()) changed(unlink(temporary.hostPath.c_str()));
   temporary = TemporaryFile{};
 }
 
@@ -952,9 +1198,9 @@ void writeChangeRecord(const ChangeRecord& record) {
   const std::string& path = record.hostPath;
   // Whatever is there is no record of this file; it may be a hard link to
   // another file, which emptying would lose.
-  unlink(path.c_str());
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  changed(unlink(path.c_str()));
+  const int fd = changed(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
   if (fd < 0) raiseErrno(kPathFileAccessError);
   notify(DiskEvent::Kind::Write, path, {}, 0, record.text.size());
   const bool written =
@@ -965,7 +1211,7 @@ void writeChangeRecord(const ChangeRecord& record) {
   if (written && !synced) error = errno;
   close(fd);
   if (!synced) {
-    unlink(path.c_str());
+    changed(unlink(path.c_str()));
     raise(written ? numberOfErrno(error, kDeviceIoError) : kDiskFull);
   }
   syncDirectory(parentOf(path));
@@ -973,7 +1219,7 @@ void writeChangeRecord(const ChangeRecord& record) {
 
 void removeChangeRecord(const ChangeRecord& record) {
   notify(DiskEvent::Kind::Remove, record.hostPath);
-  if (unlink(record.hostPath.c_str()) != 0) {
+  if (changed(unlink(record.hostPath.c_str())) != 0) {
     if (errno == ENOENT) return;
     raiseErrno(kPathFileAccessError);
   }

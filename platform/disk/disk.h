@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +85,21 @@ struct DiskEvent {
   std::size_t size = 0;
 };
 
+// The directories read last, each with its entries and their aliases, so
+// that the lookups after them need not read and alias a big directory
+// again. disk.cpp says when a kept table may serve; a kept table never
+// changes what a lookup finds. Bounded: kCachedDirectories, and a byte
+// budget that only the most recent table may exceed.
+inline constexpr std::size_t kCachedDirectories = 8;
+struct CachedDirectory;
+struct DirectoryCache {
+  std::vector<std::shared_ptr<CachedDirectory>> entries;  // most recent first
+  // For tests and benchmarks: directories listed from the host, and the
+  // tables whose aliases had to be worked out.
+  std::size_t reads = 0;
+  std::size_t aliasComputations = 0;
+};
+
 struct DiskState {
   std::string rootHost = "/";  // the host directory that is C:\ .
   // The host path of the DOS current directory; empty: the process's own.
@@ -97,11 +114,20 @@ struct DiskState {
   // Temporary files get a hidden name even where the host could leave them
   // unnamed (tests of the named form).
   bool namedTemporaryFiles = false;
+  DirectoryCache directories;
 };
 
 DiskState& diskState();
-// Closes every file without flushing and forgets all settings.
+// Closes every file without flushing and forgets all settings and every
+// kept directory.
 void resetDiskState();
+
+// Whether a directory listed at now, whose stamps (modification and status
+// change) were those, may be kept as it is: only when any change after now
+// must give it other stamps, which a change in the clock tick of the last
+// one, or in the same second where stamps count whole seconds, would not.
+bool directoryStampsSettled(const std::timespec& modified, const std::timespec& changed,
+                            const std::timespec& now);
 
 // An existing regular file, open for reading and writing (70 when it is
 // read-only, 75 for a directory or anything but a regular file, 53 when it
@@ -126,6 +152,13 @@ Bytes readNext(int file, std::size_t count);
 // All bytes or an error (61 disk full, 57 other failures); never a part.
 void writeBytes(int file, std::int64_t offset, const Bytes& bytes);
 void writeSpan(int file, std::int64_t offset, const char* data, std::size_t count);
+// Copies length bytes at offset of one open file to the same offset of
+// another, in the host's kernel where it can (copy_file_range: no trip
+// through the program, or a shared extent on file systems that have them);
+// holes of the source stay holes, and the copy is made at least offset +
+// length long. Returns the bytes the source still had there (fewer when it
+// ends sooner). Counts as one write for FailureInjection.
+std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length);
 void writeNext(int file, const Bytes& bytes);
 // text, CR and LF at the file's position (its end for a file written in order).
 void writeLine(int file, const Bytes& text);
@@ -137,6 +170,9 @@ void closeFile(int file);
 void closeAll();
 // The permission bits of one open file given to another.
 void copyPermissionBits(int fromFile, int toFile);
+// The permission bits a new file gets (0666 less the umask), for a file
+// made under a temporary name, which starts private.
+void givePermissionsOfNewFile(int file);
 // Starts writing a range of an open file to the disk at once, so that the
 // flush on closing finds little left to do. Only a hint: it does nothing for
 // an unknown file or where the host cannot, and never raises; failures are

@@ -506,10 +506,14 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
     EXPECT_EQ(failureText(), " | Cannot make the backup |    LETTER.BAK|" + c.reason +
                                  "| Nothing was changed. | |");
   }
-  // Without a failure the old backup is replaced, with the file's permissions.
+  // Without a failure the old backup is replaced, with the file's
+  // permissions; the log has a new file's.
+  const mode_t mask = umask(027);
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
+  umask(mask);
   EXPECT_EQ(get("letter.bak"), "an abc here");
   EXPECT_EQ(fs::status(host("letter.bak")).permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(host("letter.log")).permissions(), fs::perms(0640));
 }
 
 TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
@@ -813,11 +817,12 @@ TEST_F(ChangeEngineTest, AFileThatAnotherChangeHoldsIsRefused) {
   EXPECT_EQ(change("LETTER.TXT", "xyz", "abc"), 1);
 }
 
-// Two blocks far apart, so that a run can be stopped between them.
+// Two occurrences further apart than a step of the run (a megabyte), so
+// that a run can be stopped between them.
 Bytes twoChunkText() {
-  Bytes content(std::size_t{300} << 10, '.');
+  Bytes content(std::size_t{3} << 20, '.');
   content.replace(10, 3, "abc");
-  content.replace(std::size_t{200} << 10, 3, "abc");
+  content.replace(std::size_t{2} << 20, 3, "abc");
   return content;
 }
 

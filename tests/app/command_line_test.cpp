@@ -181,6 +181,17 @@ TEST_F(CommandLineRunTest, ExitStatusesAndMessages) {
   EXPECT_EQ(outcome.status, kExitTrouble);
   EXPECT_EQ(outcome.err, "swaptex: " + hostPath("missing.txt") + ": No such file or directory\n");
   EXPECT_EQ(readFile("a.txt"), "xyz");
+  // Several files, one of them read-only: the others change, it is told.
+  writeFile("c.txt", "abc");
+  writeFile("ro.txt", "abc");
+  chmod(hostPath("ro.txt").c_str(), 0444);
+  const Outcome several = run({"abc", "xyz", hostPath("ro.txt"), hostPath("c.txt")});
+  EXPECT_EQ(several.status, kExitTrouble);
+  EXPECT_EQ(readFile("c.txt"), "xyz");
+  EXPECT_EQ(readFile("ro.txt"), "abc");
+  EXPECT_NE(several.err.find(hostPath("ro.txt") + ": Cannot open the file for changing"),
+            std::string::npos)
+      << several.err;
   // A refusal of the engine, in one line.
   const Outcome backup = run({"xyz", "abc", hostPath("a.bak")});
   EXPECT_EQ(backup.status, kExitTrouble);
@@ -214,6 +225,11 @@ TEST_F(CommandLineRunTest, Utf8FoldsWholeCharactersOnly) {
   writeFile("v.txt", "\xc3\xa9\xc3\x89");
   EXPECT_EQ(run({"--escapes", "\\xc3\\x89", "EE", hostPath("v.txt")}).status, kExitChanged);
   EXPECT_EQ(readFile("v.txt"), "EEEE");
+  // Cyrillic: а (D0 B0) and А (D0 90) are one letter, Р (D0 A0) and р
+  // (D1 80) another, though their bytes differ by the ASCII case bit.
+  writeFile("r.txt", "\xd0\x90 \xd0\xb0 \xd0\xa0 \xd1\x80");
+  EXPECT_EQ(run({"\xd0\xb0", "aa", hostPath("r.txt")}).status, kExitChanged);
+  EXPECT_EQ(readFile("r.txt"), "aa aa \xd0\xa0 \xd1\x80");
   writeFile("w.txt", "\xc3\xa9\xc3\x89");
   EXPECT_EQ(run({"--case-sensitive", "\xc3\x89", "EE", hostPath("w.txt")}).status, kExitChanged);
   EXPECT_EQ(readFile("w.txt"),

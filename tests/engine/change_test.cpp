@@ -1,0 +1,131 @@
+#include "engine/change.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/disk/disk.h"
+#include "tests/support/disk_fixture.h"
+
+namespace swaptex {
+namespace {
+
+// The engine on its own: drive C: is a fresh directory.
+class ChangeTest : public testing::DiskFixture {
+ protected:
+  struct Run {
+    ChangeResult result;
+    std::vector<std::int64_t> found;
+    std::int64_t lastDone = -1;
+    std::int64_t total = 0;
+    bool started = false;
+  };
+
+  Run change(const ChangeRequest& request) {
+    Run run;
+    ChangeCallbacks callbacks;
+    callbacks.started = [&] { run.started = true; };
+    callbacks.found = [&](std::int64_t position) { run.found.push_back(position); };
+    callbacks.progress = [&](std::int64_t done, std::int64_t total) {
+      EXPECT_GE(done, run.lastDone);
+      run.lastDone = done;
+      run.total = total;
+    };
+    run.result = runChange(request, callbacks);
+    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    return run;
+  }
+
+  static ChangeRequest request(const Bytes& find, const Bytes& replace) {
+    ChangeRequest r;
+    r.fileName = "C:\\DATA.BIN";
+    r.findText = find;
+    r.replaceText = replace;
+    return r;
+  }
+};
+
+// Occurrences around the 128 KiB steps of the search, some self-overlapping.
+Bytes manyOccurrences() {
+  Bytes content(std::size_t{400} << 10, '.');
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5000}, (std::size_t{128} << 10) - 3,
+                               (std::size_t{256} << 10) - 1, std::size_t{300000}}) {
+    content.replace(at, 4, "aaaa");
+  }
+  return content;
+}
+
+TEST_F(ChangeTest, PositionsPastTheBudgetAreFoundBySearchingAgain) {
+  const Bytes content = manyOccurrences();
+  writeFile("data.bin", content);
+  ChangeRequest unlimited = request("aa", "bc");
+  const Run reference = change(unlimited);
+  ASSERT_TRUE(reference.result.failure.empty());
+  const Bytes changed = readFile("data.bin");
+  const Bytes log = readFile("data.log");
+  EXPECT_EQ(reference.result.changeCount, 10);
+  EXPECT_EQ(reference.lastDone, reference.total);
+
+  for (const std::size_t budget : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(budget);
+    writeFile("data.bin", content);
+    ChangeRequest bounded = unlimited;
+    bounded.positionBudget = budget;
+    const Run run = change(bounded);
+    EXPECT_TRUE(run.result.failure.empty());
+    EXPECT_EQ(run.result.changeCount, reference.result.changeCount);
+    EXPECT_EQ(run.found, reference.found);
+    EXPECT_TRUE(readFile("data.bin") == changed);
+    EXPECT_EQ(readFile("data.log"), log);
+    EXPECT_TRUE(readFile("data.bak") == content);
+  }
+}
+
+TEST_F(ChangeTest, ADryRunFindsEveryOccurrenceAndWritesNothing) {
+  writeFile("data.bin", manyOccurrences());
+  ChangeRequest dry = request("AA", "bc");
+  dry.dryRun = true;
+  const Run run = change(dry);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.result.changeCount, 10);
+  EXPECT_EQ(run.found.size(), 10u);
+  EXPECT_TRUE(readFile("data.bin") == manyOccurrences());
+  EXPECT_FALSE(std::filesystem::exists(hostPath("data.bak")));
+  EXPECT_FALSE(std::filesystem::exists(hostPath("data.log")));
+}
+
+TEST_F(ChangeTest, FoldingRules) {
+  struct Case {
+    std::string name;
+    CaseFolding folding;
+    Bytes content, find, replace, result;
+  };
+  const std::vector<Case> cases = {
+      {"cp437 letters and accents", CaseFolding::Cp437, "Caf\x90 caf\x82", "caf\x82", "tea!",
+       "tea! tea!"},
+      {"none", CaseFolding::None, "ABC abc", "abc", "xyz", "ABC xyz"},
+      // In UTF-8 a byte of a character is never folded alone: 0xC3 0xA9 (é)
+      // and 0xC3 0x89 (É) are one letter; 0xA9 alone is not a letter.
+      {"utf-8 letters", CaseFolding::Utf8, "\xc3\x89t\xc3\xa9 \xc3\xa9T\xc3\x89",
+       "\xc3\xa9t\xc3\xa9", "12345", "12345 12345"},
+      {"utf-8 keeps bytes", CaseFolding::Utf8, "x\xa9y x\x89y", "x\xa9y", "abc", "abc x\x89y"},
+      {"utf-8 other lengths do not fold", CaseFolding::Utf8, "\xc4\xb1 I", "\xc4\xb1", "..",
+       ".. I"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("data.bin", c.content);
+    ChangeRequest r = request(c.find, c.replace);
+    r.folding = c.folding;
+    const Run run = change(r);
+    EXPECT_TRUE(run.result.failure.empty());
+    EXPECT_EQ(readFile("data.bin"), c.result);
+  }
+  EXPECT_EQ(foldedText("caf\xc3\xa9", CaseFolding::Utf8), "CAF\xc3\x89");
+  EXPECT_EQ(foldedText("caf\x82", CaseFolding::Cp437), "CAF\x90");
+}
+
+}  // namespace
+}  // namespace swaptex

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/disk/disk.h"
+#include "platform/disk/dos_names.h"
+#include "tests/support/disk_fixture.h"
+
+namespace swaptex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kept tables of the disk layer against the aliases a fresh read gives.
+class DirectoryCacheTest : public testing::DiskFixture {
+ protected:
+  // Long enough after the last change that a listing may be kept as it is.
+  static void letSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+  // The aliases the directory's names have now, worked out from the host.
+  std::map<Bytes, std::string> freshAliases(const std::string& relative) const {
+    std::vector<Bytes> names;
+    for (const auto& entry : fs::directory_iterator(hostPath(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    const std::vector<Bytes> aliases = computeAliases(names);
+    std::map<Bytes, std::string> byAlias;
+    for (std::size_t i = 0; i < names.size(); ++i) byAlias[aliases[i]] = names[i];
+    return byAlias;
+  }
+
+  // Every lookup of the disk layer in C:\D agrees with a fresh read: the
+  // listing, each alias to its host path and each host path to its alias.
+  void expectFresh() const {
+    const std::map<Bytes, std::string> fresh = freshAliases("d");
+    std::set<Bytes> visible;
+    for (const auto& [alias, name] : fresh) {
+      if (!isHiddenHostName(name)) visible.insert(alias);
+      EXPECT_EQ(hostPathOf("C:\\D\\" + alias), hostPath("d/" + name)) << alias;
+      EXPECT_EQ(dosPathOfHost(hostPath("d/" + name)), "C:\\D\\" + alias) << name;
+    }
+    std::set<Bytes> listed;
+    for (Bytes alias = findFirst("C:\\D\\*.*", kAttributeDirectory); !alias.empty();
+         alias = findNext()) {
+      listed.insert(alias);
+    }
+    EXPECT_EQ(listed, visible);
+  }
+
+  static std::size_t reads() { return diskState().directories.reads; }
+};
+
+TEST_F(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
+  // Enough names of one prefix to need three-digit hashes, with case twins,
+  // groups of one host stem, a plain name that looks hashed, hidden names.
+  for (int i = 0; i < 1500; ++i) writeFile("d/file number " + std::to_string(i) + ".txt");
+  for (const char* name : {"Report Final.txt", "Report Final.bak", "NOTES.TXT", "notes.txt",
+                           "FILEN~12.TXT", ".hidden", "plain.doc"}) {
+    writeFile(std::string("d/") + name);
+  }
+  makeDir("d/Sub Dir");
+
+  // Listed again while it may still change unseen: read again, but the
+  // same names keep their aliases.
+  findFirst("C:\\D\\*.*", 0);
+  const std::size_t computed = diskState().directories.aliasComputations;
+  findFirst("C:\\D\\*.*", 0);
+  EXPECT_EQ(diskState().directories.aliasComputations, computed);
+
+  letSettle();
+  expectFresh();
+  const std::size_t before = reads();
+  expectFresh();
+  EXPECT_EQ(reads(), before);  // all of it from the kept tables
+
+  // resetDiskState forgets them: the same lookups read the disk again.
+  resetDiskState();
+  diskState().rootHost = root;
+  diskState().currentHostOverride = root;
+  EXPECT_TRUE(diskState().directories.entries.empty());
+  expectFresh();
+  EXPECT_GT(reads(), 0u);
+}
+
+TEST_F(DirectoryCacheTest, ChangesByOthersAreSeen) {
+  // Each change comes after a kept, trusted listing of the directory.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"create", [&] { writeFile("d/Report Final.log"); }},
+      {"rename", [&] { fs::rename(hostPath("d/notes.txt"), hostPath("d/Notes Two.txt")); }},
+      {"delete", [&] { fs::remove(hostPath("d/NOTES.TXT")); }},
+      {"a directory for a file",
+       [&] {
+         fs::remove(hostPath("d/plain.doc"));
+         makeDir("d/plain.doc");
+       }},
+      {"a plain name taken from another",
+       [&] { writeFile("d/A.TXT"); }},  // a.txt had A.TXT, now hashed
+      {"a rename, the modification time put back",
+       [&] {
+         const auto modified = fs::last_write_time(hostPath("d"));
+         fs::rename(hostPath("d/Notes Two.txt"), hostPath("d/notes three.txt"));
+         fs::last_write_time(hostPath("d"), modified);
+       }},
+      {"two within one second",
+       [&] {
+         writeFile("d/twice.txt");
+         fs::rename(hostPath("d/twice.txt"), hostPath("d/twice again.txt"));
+       }},
+  };
+  for (const char* name : {"Report Final.txt", "notes.txt", "NOTES.TXT", "plain.doc", "a.txt"}) {
+    writeFile(std::string("d/") + name);
+  }
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    letSettle();
+    expectFresh();
+    change();
+    expectFresh();
+  }
+  EXPECT_EQ(entryKindOf("C:\\D\\PLAIN.DOC"), EntryKind::Directory);
+}
+
+TEST_F(DirectoryCacheTest, AChangeInTheTickOfTheLastOneIsSeen) {
+  // Where the kernel stamps from its clock tick, a change within the tick
+  // of the last leaves the stamps as they were, so a listing made in that
+  // tick must not be kept as it is. (Kernels that stamp finely once the
+  // stamps were read never set this trap.) Each round lists the directory
+  // just after a change and renames an entry at once.
+  makeDir("d");
+  int unchangedStamps = 0;
+  for (int round = 0; round < 20; ++round) {
+    const std::string name = "d/entry " + std::to_string(round) + ".txt";
+    const std::string renamed = "d/renamed " + std::to_string(round) + ".txt";
+    writeFile(name);
+    dosPathOfHost(hostPath(name));
+    struct stat before {};
+    stat(hostPath("d").c_str(), &before);
+    fs::rename(hostPath(name), hostPath(renamed));
+    struct stat after {};
+    stat(hostPath("d").c_str(), &after);
+    if (before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+        before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+        before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+        before.st_ctim.tv_nsec == after.st_ctim.tv_nsec) {
+      ++unchangedStamps;
+    }
+    SCOPED_TRACE(round);
+    expectFresh();
+  }
+  // How often the trap was set here (it depends on the file system).
+  RecordProperty("unchanged_stamps", unchangedStamps);
+}
+
+TEST_F(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
+  // Every creating call checks the alias of what it made, so a kept table
+  // that missed the change would make it fail. All in quick succession.
+  writeFile("d/Report Final.txt", "data");
+  for (int i = 0; i < 20; ++i) writeFile("d/filler number " + std::to_string(i) + ".txt");
+  letSettle();
+  expectFresh();
+
+  for (int i = 0; i < 5; ++i) {
+    const Bytes name = "C:\\D\\NEW" + std::to_string(i) + ".TXT";
+    closeFile(createFile(name));
+    EXPECT_EQ(attributeOf(name), 0) << name;
+  }
+  renameFile("C:\\D\\NEW0.TXT", "C:\\D\\MOVED.TXT");
+  EXPECT_FALSE(checkFileTarget("C:\\D\\NEW0.TXT"));
+  closeFile(createFile("C:\\D\\NEW0.TXT"));  // made anew, not found stale
+  deleteFile("C:\\D\\NEW1.TXT");
+  EXPECT_FALSE(checkFileTarget("C:\\D\\NEW1.TXT"));
+  renameFile("C:\\D\\NEW2.TXT", "C:\\D\\NEW3.TXT");  // onto an existing file
+  EXPECT_FALSE(checkFileTarget("C:\\D\\NEW2.TXT"));
+  expectFresh();
+
+  // The derived files: a backup committed, a log published, the record of
+  // a change written and removed, one right after the other.
+  const Bytes stem = dosPathOfHost(hostPath("d/Report Final.txt"));
+  const Bytes base = stem.substr(0, stem.rfind('.'));
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    diskState().namedTemporaryFiles = named;
+    fs::remove(hostPath("d/Report Final.bak"));
+    fs::remove(hostPath("d/Report Final.log"));
+    TemporaryFile temporary = createTemporaryFile("C:\\D");
+    commitTemporaryFile(temporary, derivedTargetOf(base + ".BAK", "Report Final.txt"));
+    EXPECT_EQ(hostPathOf(base + ".BAK"), hostPath("d/Report Final.bak"));
+    temporary = createTemporaryFile("C:\\D");
+    const int log =
+        publishTemporaryFile(temporary, derivedTargetOf(base + ".LOG", "Report Final.txt"));
+    EXPECT_EQ(entryKindOf(base + ".LOG"), EntryKind::RegularFile);
+    const ChangeRecord record = changeRecordOf(log);
+    writeChangeRecord(record);
+    EXPECT_TRUE(changeRecorded(record));
+    expectFresh();
+    removeChangeRecord(record);
+    closeFile(log);
+    expectFresh();
+  }
+  EXPECT_TRUE(diskState().files.empty());
+}
+
+TEST(DirectoryStampsTest, OnlyStampsThatNoLaterChangeCanRepeatAreSettled) {
+  // The rule itself, for the file systems a test cannot make: where a
+  // change in the tick of the last one keeps the stamps, or where they
+  // count whole (FAT: two) seconds.
+  const std::timespec now{1'700'000'000, 500'000'000};
+  const std::timespec recent{1'700'000'000, 499'000'000};  // 1 ms before now
+  const std::timespec secondAgo{1'699'999'999, 400'000'000};
+  struct Case {
+    const char* what;
+    std::timespec modified;
+    std::timespec changed;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"in the tick of the listing", recent, recent, false},
+      {"a second ago", secondAgo, secondAgo, true},
+      {"a recent status change", secondAgo, recent, false},
+      {"whole seconds, 1.5 s ago", {1'699'999'999, 0}, {1'699'999'999, 0}, false},
+      {"whole seconds in one stamp only", {1'699'999'999, 0}, secondAgo, false},
+      {"whole seconds, 4.5 s ago", {1'699'999'996, 0}, {1'699'999'996, 0}, true},
+      {"ahead of the clock", {1'700'000'005, 1}, {1'700'000'005, 1}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(directoryStampsSettled(c.modified, c.changed, now), c.settled) << c.what;
+  }
+}
+
+TEST_F(DirectoryCacheTest, OnlyTheMostRecentDirectoriesAreKept) {
+  const std::size_t count = kCachedDirectories + 3;
+  for (std::size_t i = 0; i < count; ++i) writeFile("d" + std::to_string(i) + "/a.txt");
+  letSettle();
+  for (std::size_t i = 0; i < count; ++i) findFirst("C:\\D" + std::to_string(i) + "\\*.*", 0);
+  EXPECT_LE(diskState().directories.entries.size(), kCachedDirectories);
+
+  std::size_t before = reads();
+  findFirst("C:\\D" + std::to_string(count - 1) + "\\*.*", 0);
+  EXPECT_EQ(reads(), before);  // still kept, and the root with it
+  findFirst("C:\\D0\\*.*", 0);
+  EXPECT_EQ(reads(), before + 1);  // gone: the least recently used
+}
+
+}  // namespace
+}  // namespace swaptex
