@@ -786,8 +786,10 @@ bool checkBeforeChange(ChangeRun& run) {
     const Bytes heading = isBackup ? " Cannot write the backup to: " : " Cannot write the log to: ";
     DerivedTarget& target = isBackup ? run.backup : run.log;
     try {
-      checkFileTarget(name, isHiddenHostName(chosenHost));
       target = derivedTargetOf(name, chosenHost);
+      // What is there must be a plain file that may be replaced; a new name
+      // was made by derivedTargetOf.
+      if (target.exists) checkFileTarget(name, isHiddenHostName(chosenHost));
     } catch (const DosError& error) {
       return refuse({" ", heading, pathLine(name), targetFailureReason(name, error.number),
                      " Nothing was changed. ", " "});

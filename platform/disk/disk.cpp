@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <numeric>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/disk/dos_names.h"
@@ -30,6 +31,12 @@ struct DirectoryTable {
   std::vector<std::uint32_t> byName;
   std::vector<std::uint32_t> byAlias;
   std::size_t bytes = 0;  // about what it holds in memory
+};
+
+// A listing's aliases by name, for a listing of the same names in any order.
+struct AliasMemo {
+  std::uint64_t key = 0;
+  std::unordered_map<Bytes, Bytes> aliasOf;
 };
 
 // A kept table and the state of its directory just before it was listed.
@@ -152,6 +159,47 @@ bool listHostDirectory(const std::string& directory, DirectoryTable& table) {
   return true;
 }
 
+// The same for the same names in any order.
+std::uint64_t keyOfNames(const std::vector<Bytes>& names) {
+  std::uint64_t sum = names.size();
+  std::uint64_t mixed = 0;
+  for (const Bytes& name : names) {
+    const std::uint64_t hash = std::hash<Bytes>{}(name);
+    sum += hash;
+    mixed ^= hash * 0x9E3779B97F4A7C15ull;
+  }
+  return sum ^ (mixed << 1);
+}
+
+// computeAliases, remembering the last listing: the check that a name just
+// made has the alias it was made for lists the directory again, and finds
+// the names the check before making it computed.
+std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
+  auto& memos = diskState().directories.lastAliases;
+  const std::uint64_t key = keyOfNames(names);
+  for (const auto& memo : memos) {
+    if (memo->key != key || memo->aliasOf.size() != names.size()) continue;
+    std::vector<Bytes> aliases;
+    aliases.reserve(names.size());
+    for (const Bytes& name : names) {
+      const auto found = memo->aliasOf.find(name);
+      if (found == memo->aliasOf.end()) break;
+      aliases.push_back(found->second);
+    }
+    if (aliases.size() == names.size()) return aliases;
+  }
+  std::vector<Bytes> aliases = computeAliases(names);
+  auto fresh = std::make_shared<AliasMemo>();
+  fresh->key = key;
+  fresh->aliasOf.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) fresh->aliasOf.emplace(names[i], aliases[i]);
+  // The listing checked before a name was made is the one listed after.
+  constexpr std::size_t kMemos = 2;
+  memos.insert(memos.begin(), std::move(fresh));
+  if (memos.size() > kMemos) memos.pop_back();
+  return aliases;
+}
+
 bool sameListing(const DirectoryTable& a, const DirectoryTable& b) {
   return a.names == b.names && a.types == b.types && a.inodes == b.inodes;
 }
@@ -163,7 +211,7 @@ std::size_t bytesOf(const Bytes& text) {
 // The aliases and the two orders of a fresh listing.
 void completeTable(DirectoryTable& table) {
   ++diskState().directories.aliasComputations;
-  table.aliases = computeAliases(table.names);
+  table.aliases = aliasesOf(table.names);
   const auto orderOf = [](const std::vector<Bytes>& keys) {
     std::vector<std::uint32_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -604,7 +652,7 @@ bool wouldGetAlias(const DirectoryTable& siblings, const Bytes& name, const Byte
   if (name.empty() || entryNamed(siblings, name) != kNoEntry) return false;
   std::vector<Bytes> names = siblings.names;
   names.push_back(name);
-  return computeAliases(names).back() == alias;
+  return aliasesOf(names).back() == alias;
 }
 
 // The host name of a new file derived from chosenHostName: its host stem

@@ -92,8 +92,12 @@ struct DiskEvent {
 // budget that only the most recent table may exceed.
 inline constexpr std::size_t kCachedDirectories = 8;
 struct CachedDirectory;
+struct AliasMemo;
 struct DirectoryCache {
   std::vector<std::shared_ptr<CachedDirectory>> entries;  // most recent first
+  // The aliases of the listings computed last (most recent first), to
+  // check a name just made.
+  std::vector<std::shared_ptr<AliasMemo>> lastAliases;
   // For tests and benchmarks: directories listed from the host, and the
   // tables whose aliases had to be worked out.
   std::size_t reads = 0;
