@@ -9,20 +9,26 @@ JOBS ?= $(shell nproc)
 deps:
 	@bash .ci/install-deps
 
-all: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
-
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja
 
-run: all
+all: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Only what the program needs, so that the first start is quick.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target swaptex
 	$(BUILD)/app/swaptex
 
-test: all
+# Everything, with warnings as errors: the project's own check.
+test: deps $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DSWAPTEX_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/build.ninja:
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWAPTEX_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWAPTEX_SANITIZE=ON \
+	  -DSWAPTEX_WERROR=ON
 
 sanitize: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS)

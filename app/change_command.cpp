@@ -6,8 +6,10 @@
 #include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
+#include "ui/colours.h"
 #include "ui/input_dialog.h"
 #include "ui/text_box.h"
+#include "ui/text_field.h"
 #include "ui/yes_no_box.h"
 
 namespace swaptex {
@@ -15,6 +17,7 @@ namespace swaptex {
 namespace {
 
 constexpr int kFieldWidth = 40;
+constexpr int kFieldFill = 0xB0;  // ░
 
 Bytes allCharacters() {
   Bytes all(256, '\0');
@@ -33,7 +36,8 @@ void showChoiceError(ProgramState& state, const Bytes& message) {
   const TextTable lines = {"", message, ""};
   int top = 0;
   int left = 0;
-  showTextBox(lines, "Error", 0, state.mousePresent, 3, top, left, 14, 79, 1, 1);
+  showTextBox(lines, "Error", 0, state.mousePresent, kCentredBoxAndLines, top, left, kYellow,
+              kWhiteOnRed, kShadow, kSingleFrame);
 }
 
 // A try of the lock that a change takes; released at once.
@@ -96,8 +100,8 @@ LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
       showProgramBox(state);
       clearBoxLines(state, 6);
       bool refused = false;
-      const int isText =
-          yesNoBox(" Is this file a text file? ", state.mousePresent, 10, 30, 112, 1, 1, refused);
+      const int isText = yesNoBox(" Is this file a text file? ", state.mousePresent, 10,
+                                  kYellowOnBlue, kBlackOnGrey, kShadow, kSingleFrame, refused);
       // Esc and the close box leave the file alone rather than meaning NO.
       if (refused) return LengthMatch::Cancelled;
       pad = isText == 1 ? ' ' : '\0';
@@ -116,7 +120,8 @@ LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
 
 void changeTextCommand(ProgramState& state) {
   Bytes fileName;
-  fileOpenDialog(fileName, state.mousePresent, 112, 14, 79, 1, 1);
+  fileOpenDialog(fileName, state.mousePresent, kBlackOnGrey, kYellowOnBlack, kWhiteOnRed, kShadow,
+                 kSingleFrame);
   if (fileName.empty()) return;
   // Only an existing file goes on; anything else is said and nothing is touched.
   const Bytes problem = chosenFileProblem(fileName);
@@ -124,15 +129,16 @@ void changeTextCommand(ProgramState& state) {
     showChoiceError(state, problem);
     return;
   }
-  state.workScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, 0);
+  state.workScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, kNoShadow);
   Bytes findText;
   Bytes replaceText;
   for (;;) {
     findText = Bytes(kFieldWidth, ' ');
     replaceText = Bytes(kFieldWidth, ' ');
-    KeyCode key = 255;
+    KeyCode key = kDrawOnlyKey;
     inputDialog("String to Find:", "Change to String :", findText, replaceText, allCharacters(),
-                state.mousePresent, key, 176, 6, 79, 14, 112, 1, 1);
+                state.mousePresent, key, kFieldFill, 6, kWhiteOnRed, kYellowOnBlack, kBlackOnGrey,
+                kShadow, kSingleFrame);
     findText = trimTrailingBlanks(findText);
     replaceText = trimTrailingBlanks(replaceText);
     // Esc, its button and the close box never lead to a change, whatever

@@ -95,7 +95,9 @@ struct ProgressView {
     shareShown = true;
     const auto percent =
         static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-    const Bytes label = " " + std::to_string(std::clamp(percent, 0, 100)) + "% ";
+    Bytes label(" ");
+    label += std::to_string(std::clamp(percent, 0, 100));
+    label += "% ";
     const Bytes field = Bytes(kShareWidth - label.size(), '\xC4') + label;
     Bytes cells;
     const char attribute = static_cast<char>(kWindowBlue * 16 + kFrameColour);
@@ -182,10 +184,18 @@ void drawGrowingBox(int top, int left, int bottom, int right, int fg, int bg) {
   const int width = right - left;
   const int height = bottom - top;
   const Bytes horizontal(static_cast<std::size_t>(std::max(width, 0)), '\xC4');
-  const Bytes bottomEdge = "\xC0" + horizontal + "\xD9";
-  writeAt(top, left, "\xDA" + horizontal + "\xBF", fg, bg);
+  // Each edge a character, a run and a character (built so, since GCC
+  // takes a literal plus a string for an overlapping copy).
+  const auto edge = [](char first, const Bytes& middle, char last) {
+    Bytes text(1, first);
+    text += middle;
+    text += last;
+    return text;
+  };
+  const Bytes bottomEdge = edge('\xC0', horizontal, '\xD9');
+  writeAt(top, left, edge('\xDA', horizontal, '\xBF'), fg, bg);
   for (int k = 1; k <= height - 1; ++k) {
-    writeAt(top + k, left, "\xB3" + Bytes(horizontal.size(), ' ') + "\xB3", fg, bg);
+    writeAt(top + k, left, edge('\xB3', Bytes(horizontal.size(), ' '), '\xB3'), fg, bg);
     writeAt(top + k + 1, left, bottomEdge, fg, bg);
     wait(0.03);
   }

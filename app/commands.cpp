@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/disk/host_queries.h"
+#include "ui/colours.h"
 #include "ui/text_box.h"
 
 namespace swaptex {
@@ -32,7 +33,8 @@ void clearBoxLines(ProgramState& state, int last) {
 void showProgramBox(ProgramState& state) {
   int top = 0;
   int left = 0;
-  showTextBox(state.boxLines, "", 0, state.mousePresent, 1, top, left, 4, 0x70, 1, 1);
+  showTextBox(state.boxLines, "", 0, state.mousePresent, kCentredBox, top, left, kRed, kBlackOnGrey,
+              kShadow, kSingleFrame);
 }
 
 void showAboutBox(ProgramState& state) {
@@ -52,8 +54,8 @@ void showHelpBox(ProgramState& state) {
 }
 
 void shellToDos(ProgramState& state) {
-  state.workScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, 0);
-  setColourPair(7, 0);
+  state.workScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, kNoShadow);
+  setColourPair(kLightGrey, kBlack);
   clearScreen();
   refreshScreen();
   const int status = runCommandInterpreter();

@@ -4,6 +4,7 @@
 #include "platform/backend.h"
 #include "platform/disk/host_queries.h"
 #include "platform/timing.h"
+#include "ui/colours.h"
 
 namespace swaptex {
 
@@ -16,7 +17,8 @@ struct DesktopPattern {
 };
 
 constexpr DesktopPattern kDesktopPatterns[] = {
-    {'\xB0', 1, 7}, {'\xCE', 1, 0}, {'\xC5', 4, 0}, {'\xD8', 2, 0}, {'\xCE', 3, 0},
+    {'\xB0', kBlue, kLightGrey}, {'\xCE', kBlue, kBlack}, {'\xC5', kRed, kBlack},
+    {'\xD8', kGreen, kBlack},    {'\xCE', kCyan, kBlack},
 };
 
 constexpr char kReportNotice1[] = "Changes text in a file in place, byte for byte.";
@@ -26,7 +28,7 @@ constexpr char kReportNotice2[] =
 // Each character on black in the next colour of the cycle.
 void writeCycled(const Bytes& text, const std::vector<int>& cycle) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    setColourPair(cycle[i % cycle.size()], 0);
+    setColourPair(cycle[i % cycle.size()], kBlack);
     writeText(text.substr(i, 1));
   }
 }
@@ -57,20 +59,20 @@ void showTitleScreen(ProgramState& state) {
   setCursorVisible(true);
   console().echoToDevice = true;
   newLine();
-  writeCycled(kProductTitle, {11, 3, 15});
+  writeCycled(kProductTitle, {kLightCyan, kCyan, kBrightWhite});
   newLine();
-  writeCycled(kReportNotice1, {13, 5, 15});
+  writeCycled(kReportNotice1, {kLightMagenta, kMagenta, kBrightWhite});
   newLine();
-  setColourPair(8, 0);
+  setColourPair(kDarkGrey, kBlack);
   writeText(kReportNotice2);
   newLine();
-  setColourPair(7, 0);
+  setColourPair(kLightGrey, kBlack);
   newLine();
   writeText("Co-processor :");
-  setColourPair(14, 0);
+  setColourPair(kYellow, kBlack);
   writeText(coprocessorText(coprocessorType()));
   newLine();
-  setColourPair(7, 0);
+  setColourPair(kLightGrey, kBlack);
   if (underDesqview()) {
     writeText("Multi-tasking under DESQview.");
     newLine();
@@ -81,20 +83,19 @@ void showTitleScreen(ProgramState& state) {
   }
   console().echoToDevice = false;
   state.mousePresent = mouseReset() != 0 ? 1 : 0;
-  state.startScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, 0);
+  state.startScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, kNoShadow);
   state.savedCursorRow = cursorRow();
   state.savedCursorColumn = cursorColumn();
   backend().enterFullScreen();
 }
 
 void paintDesktop(ProgramState& state) {
-  state.barItems = {"", "@File", "@About", ""};
   state.barRow = 2;
   state.barColumn = 99;
   state.hotKeysOn = 1;
 
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
-  setColourPair(1, 7);
+  setColourPair(kBlue, kLightGrey);
   clearScreen();
   moveCursor(1, 1);
   seedRandom(timeOfDay());
@@ -104,22 +105,16 @@ void paintDesktop(ProgramState& state) {
   writeText(Bytes(kScreenRows * kScreenColumns, pattern.character));
 
   moveCursor(1, 1);
-  setColourPair(14, 0);
+  setColourPair(kYellow, kBlack);
   writeText(Bytes(kScreenColumns, '\xC4'));
   moveCursor(1, 7);
-  setColourPair(10, 0);
+  setColourPair(kLightGreen, kBlack);
   writeText(kBanner);
 
   moveCursor(25, 1);
-  setColourPair(0, 7);
+  setColourPair(kBlack, kLightGrey);
   writeText(Bytes(kScreenColumns, ' '));
   setCursorVisible(false);
-
-  state.fileItems = {"", "@Open", "@Shell", "_", "@Exit", ""};
-  state.fileHelp = {"", "Change Text in a file",        "Shell to Dos",
-                    "", "Quit Program and Exit to Dos", ""};
-  state.aboutItems = {"", "@About", "_", "@Help", ""};
-  state.aboutHelp = {"", "About SWAPTEX", "", "Help on Program Usage", ""};
 }
 
 void slideInScreen(const SavedRegion& region) {

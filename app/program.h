@@ -17,11 +17,6 @@ struct ProgramState {
   SavedRegion workScreen;
   int savedCursorRow = 1;
   int savedCursorColumn = 1;
-  TextTable barItems;
-  TextTable fileItems;
-  TextTable fileHelp;
-  TextTable aboutItems;
-  TextTable aboutHelp;
   int barRow = 2;
   int barColumn = 99;
   int hotKeysOn = 1;
@@ -34,13 +29,23 @@ struct ProgramState {
 
 using Command = void (*)(ProgramState&);
 
-struct CommandEntry {
-  Bytes text;
-  Command command;
+// An item of a pull-down menu. F1 on it shows the help file named after its
+// text (helpFileName) in the program's directory.
+struct MenuItem {
+  Bytes text;  // "@" before the hot-key letter; "_" for a separator line
+  Bytes help;  // the help line while it is highlighted
+  Command command = nullptr;
 };
 
-// The commands the main loop runs by the display text a menu returns.
-const std::vector<CommandEntry>& commandTable();
+struct Menu {
+  Bytes title;  // on the bar, "@" before the hot-key letter
+  std::vector<MenuItem> items;
+};
+
+// The menus in the order of the bar: the bar, the pull-down menus, the
+// commands they run and their help files all come from here, so a menu is
+// one entry (and its items' help files).
+const std::vector<Menu>& menuTable();
 
 void showTitleScreen(ProgramState& state);
 void paintDesktop(ProgramState& state);

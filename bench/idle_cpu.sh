@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # How much CPU swaptex burns while it waits: starts it in a detached 80x25
 # tmux pane, opens the File menu, leaves it alone for 10 seconds and reads
-# the process's user and system time from /proc before and after.
-# Prints the share of one core; exits 1 when it is 2% or more, 2 when the
+# the process's user and system time and its context switches (each sleep
+# it wakes from is one) from /proc before and after.
+# Prints the share of one core and the wake-ups a second; exits 1 when the
+# share is 2% or more or it wakes 10 times a second or more, 2 when the
 # measurement could not be made.
 # Usage: bench/idle_cpu.sh [path/to/swaptex] (default build/app/swaptex).
 set -u
@@ -10,6 +12,7 @@ set -u
 program=${1:-$(dirname "$0")/../build/app/swaptex}
 idleSeconds=10
 limitPercent=2
+limitWakeUps=10
 [[ -x $program ]] || {
   echo "idle_cpu: no program at $program" >&2
   exit 2
@@ -40,6 +43,10 @@ cpuTicks() {
   read -r -a fields <<<"$rest"
   echo $((fields[11] + fields[12]))
 }
+# Voluntary and involuntary context switches of a process.
+switches() {
+  awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n }' "/proc/$1/status"
+}
 nowSeconds() { date +%s.%N; }
 
 # exec: the pane's process is the program itself.
@@ -56,19 +63,24 @@ sleep 0.5 # let the drawing settle
 
 ticksPerSecond=$(getconf CLK_TCK)
 startTicks=$(cpuTicks "$pid") || giveUp "no process $pid"
+startSwitches=$(switches "$pid") || giveUp "no process $pid"
 startTime=$(nowSeconds)
 sleep "$idleSeconds"
 endTicks=$(cpuTicks "$pid") || giveUp "the program ended while it was left alone"
+endSwitches=$(switches "$pid") || giveUp "the program ended while it was left alone"
 endTime=$(nowSeconds)
 menuOpen || giveUp "the File menu is no longer open"
 
 awk -v ticks=$((endTicks - startTicks)) -v hz="$ticksPerSecond" -v from="$startTime" \
-  -v to="$endTime" -v limit="$limitPercent" 'BEGIN {
+  -v to="$endTime" -v limit="$limitPercent" -v wakeUps=$((endSwitches - startSwitches)) \
+  -v wakeLimit="$limitWakeUps" 'BEGIN {
     elapsed = to - from
     percent = 100 * ticks / hz / elapsed
+    rate = wakeUps / elapsed
     printf "idle CPU with the File menu open: %.2f%% of one core (%d ticks of 1/%d s in %.2f s)\n",
       percent, ticks, hz, elapsed
-    exit percent >= limit ? 1 : 0
+    printf "wake-ups with the File menu open: %.1f a second (%d in %.2f s)\n", rate, wakeUps, elapsed
+    exit percent >= limit || rate >= wakeLimit ? 1 : 0
   }'
 status=$?
 

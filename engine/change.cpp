@@ -46,7 +46,7 @@ const Bytes kPathIndent = "    ";
 // one makes the host copy slowly.
 struct IoBuffer {
   struct Free {
-    void operator()(char* data) const { free(data); }
+    void operator()(char* memory) const { free(memory); }
   };
   std::unique_ptr<char, Free> data;
   std::size_t capacity = 0;
@@ -1001,7 +1001,10 @@ Bytes foldedText(const Bytes& text, CaseFolding folding) {
 }
 
 Bytes printedNumber(std::int64_t number) {
-  return (number < 0 ? "" : " ") + std::to_string(number) + " ";
+  Bytes text(number < 0 ? "" : " ");
+  text += std::to_string(number);
+  text += ' ';
+  return text;
 }
 
 Bytes occurrenceLine(const Bytes& upperFindText, std::int64_t position) {

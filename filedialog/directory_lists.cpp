@@ -64,7 +64,20 @@ void queryAttribute(FileDialogState& state, const Bytes& path, int& attribute) {
 }
 
 Bytes numberText(int number) {
-  return " " + std::to_string(number) + " ";
+  Bytes text(" ");
+  text += std::to_string(number);
+  text += ' ';
+  return text;
+}
+
+// The highlighted entry in the highlight colours, the others in the window's.
+void writeEntry(int row, int column, const Bytes& text, bool highlighted,
+                const ListColours& colours) {
+  if (highlighted) {
+    writeAt(row, column, text, colours.highlightFg, colours.highlightBg);
+  } else {
+    writeAt(row, column, text, colours.windowFg, colours.windowBg);
+  }
 }
 
 int currentOf(const ListWindow& window) {
@@ -179,6 +192,42 @@ bool enterDirectory(FileDialogState& state) {
   return true;
 }
 
+namespace {
+
+// The keys both lists take: Home and End go to the ends of the list, Up and
+// Down one entry on, the window following by one entry at its edge.
+void moveInList(ListWindow& window, int count, int page, KeyCode key) {
+  int& s = window.selected;
+  int& t = window.top;
+  int& b = window.bottom;
+  switch (key) {
+    case kKeyHome:
+      s = 1;
+      if (count > page) t = 1, b = page;
+      break;
+    case kKeyUp:
+      if (s > 1) {
+        --s;
+        if (s < t) --t, --b;
+      }
+      break;
+    case kKeyEnd:
+      s = count;
+      if (count > page) t = count - (page - 1), b = count;
+      break;
+    case kKeyDown:
+      if (s < count) {
+        ++s;
+        if (s > b) ++t, ++b;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void moveFileSelection(FileDialogState& state, KeyCode key) {
   const int n = state.fileCount;
   int& s = state.fileWindow.selected;
@@ -187,16 +236,6 @@ void moveFileSelection(FileDialogState& state, KeyCode key) {
   const int page = kFileWindowSize;
   const int column = kDirWindowSize;  // entries in one column of the file list
   switch (key) {
-    case kKeyHome:
-      s = 1;
-      if (n >= page) t = 1, b = page;
-      break;
-    case kKeyUp:
-      if (s > 1) {
-        --s;
-        if (s < t) --t, --b;
-      }
-      break;
     case kKeyPageUp:
       if (s - page > 0) {
         if (t - page > 0) {
@@ -236,16 +275,6 @@ void moveFileSelection(FileDialogState& state, KeyCode key) {
         b = n, t = n - (page - 1);
       }
       break;
-    case kKeyEnd:
-      s = n;
-      if (n >= page) t = n - (page - 1), b = n;
-      break;
-    case kKeyDown:
-      if (s < n) {
-        ++s;
-        if (s > b) ++t, ++b;
-      }
-      break;
     case kKeyPageDown:
       if (n > page) {
         if (s + page <= n) {
@@ -260,40 +289,13 @@ void moveFileSelection(FileDialogState& state, KeyCode key) {
       }
       break;
     default:
+      moveInList(state.fileWindow, n, page, key);
       break;
   }
 }
 
 void moveDirSelection(FileDialogState& state, KeyCode key) {
-  const int n = state.dirCount;
-  int& s = state.dirWindow.selected;
-  int& t = state.dirWindow.top;
-  int& b = state.dirWindow.bottom;
-  const int page = kDirWindowSize;
-  switch (key) {
-    case kKeyHome:
-      s = 1;
-      if (n > page) t = 1, b = page;
-      break;
-    case kKeyUp:
-      if (s > 1) {
-        --s;
-        if (s < t) --t, --b;
-      }
-      break;
-    case kKeyEnd:
-      s = n;
-      if (n > page) b = n, t = n - (page - 1);
-      break;
-    case kKeyDown:
-      if (s < n) {
-        ++s;
-        if (s > b) ++t, ++b;
-      }
-      break;
-    default:
-      break;
-  }
+  moveInList(state.dirWindow, state.dirCount, kDirWindowSize, key);
 }
 
 void drawFileList(FileDialogState& state, const ListColours& colours) {
@@ -304,13 +306,8 @@ void drawFileList(FileDialogState& state, const ListColours& colours) {
     const int row = kListTopRow + slot % kDirWindowSize;
     const int column = kFileListColumn + kFileBlockWidth * (slot / kDirWindowSize);
     const Bytes name = entryOf(state.fileNames, k);
-    const Bytes text = fitted(" " + name, kFileBlockWidth);
-    if (k == window.selected) {
-      state.nameText = name;
-      writeAt(row, column, text, colours.highlightFg, colours.highlightBg);
-    } else {
-      writeAt(row, column, text, colours.windowFg, colours.windowBg);
-    }
+    if (k == window.selected) state.nameText = name;
+    writeEntry(row, column, fitted(" " + name, kFileBlockWidth), k == window.selected, colours);
   }
   static_assert(kFileColumnBlocks * kDirWindowSize == kFileWindowSize);
 
@@ -338,12 +335,9 @@ void drawDirList(const FileDialogState& state, const ListColours& colours) {
     const int k = window.top + slot;
     const int row = kListTopRow + slot;
     // Names with an extension are longer than the cell: they are cut.
-    const Bytes text = fitted(" " + entryOf(state.dirNames, k), kDirCellWidth);
-    if (k == window.selected) {
-      writeAt(row, kDirListColumn, text, colours.highlightFg, colours.highlightBg);
-    } else {
-      writeAt(row, kDirListColumn, text, colours.windowFg, colours.windowBg);
-    }
+    Bytes entry(" ");
+    entry += entryOf(state.dirNames, k);
+    writeEntry(row, kDirListColumn, fitted(entry, kDirCellWidth), k == window.selected, colours);
     char bar = slot == thumb ? kFullBlock : kLightShade;
     if (slot == 0) bar = kArrowUp;
     if (slot == kDirWindowSize - 1) bar = kArrowDown;

@@ -12,6 +12,7 @@
 #include "ui/text.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -26,7 +27,7 @@ constexpr int kCloseMarkColumn = 11;
 constexpr int kFieldRow = 6;
 constexpr int kLabelColumn = 11;
 constexpr int kFieldColumn = 22;
-constexpr int kFillChar = 176;
+constexpr int kFillChar = 0xB0;  // ░
 constexpr int kListFirstRow = 9;
 constexpr int kListLastRow = 16;
 constexpr int kButtonRow = 19;
@@ -61,20 +62,11 @@ struct Dialog {
   int highlightAttr = 0;
   int buttonAttr = 0;
   int shadow = 0;
-  FrameStyle frameStyle = 1;
+  FrameStyle frameStyle = kSingleFrame;
   ListColours colours;
   TextTable messageLines = TextTable(3);
-  // Set when a press moved a selection: the button must come up before the
-  // next press counts, or the hand that picked an entry would also open it.
-  bool pressNeedsRelease = false;
-};
-
-// A key, or a left press at a cell.
-struct Input {
-  bool isKey = false;
-  KeyCode key = 0;
-  int row = 0;
-  int column = 0;
+  // The lists take every left press and ask themselves whether it is a click.
+  InputWait input;
 };
 
 void hidePointer(const Dialog& dialog) {
@@ -140,8 +132,8 @@ void reportDiskError(Dialog& dialog, int number) {
   int textColour = 0, background = 0;
   splitAttribute(dialog.highlightAttr, textColour, background);
   int top = 0, left = 0;
-  showTextBox(dialog.messageLines, "Error", 0, dialog.mousePresent, 3, top, left, textColour,
-              dialog.buttonAttr, dialog.shadow, dialog.frameStyle);
+  showTextBox(dialog.messageLines, "Error", 0, dialog.mousePresent, kCentredBoxAndLines, top, left,
+              textColour, dialog.buttonAttr, dialog.shadow, dialog.frameStyle);
 }
 
 // Reads pathText and reports what failed on the way; the reading goes on
@@ -163,28 +155,6 @@ void showFieldAtRest(Dialog& dialog) {
 Step accept(Dialog& dialog, Bytes& fileName) {
   fileName = upperCase(trimTrailingBlanks(dialog.state.pathText));
   return Step::Accept;
-}
-
-Input waitForInput(Dialog& dialog) {
-  for (;;) {
-    if (keyWaiting()) {
-      Input input;
-      input.isKey = true;
-      input.key = readKeyCode();
-      return input;
-    }
-    if (!dialog.mousePresent) continue;
-    mouseShow();
-    int rightDown = 0, leftDown = 0, row = 0, column = 0;
-    mouseStatus(rightDown, leftDown, row, column);
-    if (!leftDown) dialog.pressNeedsRelease = false;
-    if (leftDown && !dialog.pressNeedsRelease) {
-      Input input;
-      input.row = row;
-      input.column = column;
-      return input;
-    }
-  }
 }
 
 // The file list gives up the focus: its selection is kept for later.
@@ -241,13 +211,13 @@ Step fileListPress(Dialog& dialog, int row, int column, Bytes& fileName) {
     }
     if (index > state.fileCount) return Step::KeepPolling;
     state.fileWindow.selected = index;
-    dialog.pressNeedsRelease = true;
+    dialog.input.pressNeedsRelease = true;
     return Step::RedrawFileList;
   }
   if (const int index = dirCellIndex(dialog, row, column); index != 0) {
     if (index > state.dirCount) return Step::KeepPolling;
     state.dirWindow.selected = index;
-    dialog.pressNeedsRelease = true;
+    dialog.input.pressNeedsRelease = true;
     leaveFileList(dialog);
     return Step::EnterDirList;
   }
@@ -315,7 +285,7 @@ Step dirListPress(Dialog& dialog, int row, int column) {
   if (const int index = fileCellIndex(dialog, row, column); index != 0) {
     if (index > state.fileCount) return Step::KeepPolling;
     state.fileWindow.selected = index;
-    dialog.pressNeedsRelease = true;
+    dialog.input.pressNeedsRelease = true;
     leaveDirList(dialog);
     return Step::RedrawFileList;
   }
@@ -325,7 +295,7 @@ Step dirListPress(Dialog& dialog, int row, int column) {
     }
     if (index > state.dirCount) return Step::KeepPolling;
     state.dirWindow.selected = index;
-    dialog.pressNeedsRelease = true;
+    dialog.input.pressNeedsRelease = true;
     return Step::EnterDirList;
   }
   const bool upArrow = row == kListFirstRow && column == 69;
@@ -416,8 +386,8 @@ Step editTheField(Dialog& dialog, Bytes& fileName) {
 
 void drawDialog(const Dialog& dialog) {
   drawWindow("", kTop, kLeft, kBottom, kRight, dialog.windowAttr, dialog.shadow, dialog.frameStyle);
-  drawWindow("", 8, 11, 17, 54, dialog.windowAttr, 0, 1);
-  drawWindow("", 8, 58, 17, 69, dialog.windowAttr, 0, 1);
+  drawWindow("", 8, 11, 17, 54, dialog.windowAttr, kNoShadow, kSingleFrame);
+  drawWindow("", 8, 58, 17, 69, dialog.windowAttr, kNoShadow, kSingleFrame);
   if (dialog.mousePresent) drawCloseBox(kTop, kCloseBoxColumn, dialog.windowAttr);
   writeAt(kFieldRow, kLabelColumn, "File Name:", dialog.colours.numberFg, dialog.colours.windowBg);
   drawButton(kOpenFace, kButtonRow, kOpenColumn, dialog.buttonAttr, dialog.windowAttr);
@@ -439,18 +409,20 @@ void startInCurrentDirectory(Dialog& dialog) {
 
 Step pollFileList(Dialog& dialog, Bytes& fileName) {
   for (;;) {
-    const Input input = waitForInput(dialog);
-    const Step step = input.isKey ? fileListKey(dialog, input.key, fileName)
-                                  : fileListPress(dialog, input.row, input.column, fileName);
+    const UserInput input = nextUserInput(dialog.input);
+    const Step step = input.kind == UserInput::Kind::Key
+                          ? fileListKey(dialog, input.key, fileName)
+                          : fileListPress(dialog, input.row, input.column, fileName);
     if (step != Step::KeepPolling) return step;
   }
 }
 
 Step pollDirList(Dialog& dialog) {
   for (;;) {
-    const Input input = waitForInput(dialog);
-    const Step step =
-        input.isKey ? dirListKey(dialog, input.key) : dirListPress(dialog, input.row, input.column);
+    const UserInput input = nextUserInput(dialog.input);
+    const Step step = input.kind == UserInput::Kind::Key
+                          ? dirListKey(dialog, input.key)
+                          : dirListPress(dialog, input.row, input.column);
     if (step != Step::KeepPolling) return step;
   }
 }
@@ -467,12 +439,14 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
   dialog.shadow = shadow;
   dialog.frameStyle = frameStyle;
   dialog.colours = listColours(windowAttr, highlightAttr, buttonAttr);
+  dialog.input.mousePresent = mousePresent;
+  dialog.input.pointerUse = [](int, int) { return PointerUse::Press; };
   dialog.state.nameText = "*.*";
   fileName.clear();
 
   hidePointer(dialog);
   // The shadow margin is saved whatever the shadow flag says.
-  const SavedRegion saved = saveScreenRegion(kTop, kLeft, kBottom, kRight, 1);
+  const SavedRegion saved = saveScreenRegion(kTop, kLeft, kBottom, kRight, kShadow);
   drawDialog(dialog);
   startInCurrentDirectory(dialog);
 

@@ -10,6 +10,7 @@
 #include "platform/tones.h"
 #include "ui/buttons.h"
 #include "ui/text.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -173,26 +174,40 @@ bool act(HelpView& view, KeyCode code, int textRows) {
   return true;
 }
 
-// The next key, or the key a click or a held button stands for.
-KeyCode waitForAction(int mousePresent, int top, int left, int bottom, int right) {
-  for (;;) {
-    if (keyWaiting()) return readKeyCode();
-    if (!mousePresent) continue;
-    mouseShow();
-    int rightDown = 0, leftDown = 0, row = 0, column = 0;
-    mouseStatus(rightDown, leftDown, row, column);
+// The arrow key a scroll button on the bottom edge stands for, 0 for none.
+KeyCode scrollButtonAt(int column, int right) {
+  if (column == right - 3) return kKeyRight;
+  if (column == right - 5) return kKeyDown;
+  if (column == right - 7) return kKeyUp;
+  if (column == right - 9) return kKeyLeft;
+  return 0;
+}
+
+// How the window takes the pointer: a click outside it or on its close box's
+// ■ closes it, and a scroll button held down acts at once and then over and
+// over.
+InputWait helpWindowWait(int mousePresent, int top, int left, int bottom, int right) {
+  InputWait waiting;
+  waiting.mousePresent = mousePresent;
+  waiting.pointerUse = [=](int row, int column) {
     const bool inside = row >= top && row <= bottom && column >= left && column <= right;
-    if (!inside) {
-      if (mouseLeftClicked()) return kKeyEsc;
-    } else if (row == top && column == left + 2) {
-      if (mouseLeftClicked()) return kKeyEsc;
-    } else if (row == bottom && leftDown) {
-      // A held button acts once on every poll.
-      if (column == right - 3) return kKeyRight;
-      if (column == right - 5) return kKeyDown;
-      if (column == right - 7) return kKeyUp;
-      if (column == right - 9) return kKeyLeft;
-    }
+    if (!inside || (row == top && column == left + 2)) return PointerUse::Click;
+    if (row == bottom && scrollButtonAt(column, right) != 0) return PointerUse::HeldRepeat;
+    return PointerUse::Ignore;
+  };
+  return waiting;
+}
+
+// The next key, or the key a click or a held scroll button stands for.
+KeyCode waitForAction(InputWait& waiting, int right) {
+  const UserInput input = nextUserInput(waiting);
+  switch (input.kind) {
+    case UserInput::Kind::Click:
+      return kKeyEsc;
+    case UserInput::Kind::Press:
+      return scrollButtonAt(input.column, right);
+    default:
+      return input.key;
   }
 }
 
@@ -234,9 +249,10 @@ void viewHelpFile(Bytes& text, int mousePresent, int textColour, int top, int le
   }
   setColourPair(textColour, windowBg);
 
+  InputWait waiting = helpWindowWait(mousePresent, top, left, bottom, right);
   for (;;) {
     showText(view, mousePresent, top, left, bottom, width, textColour, windowBg);
-    const KeyCode code = waitForAction(mousePresent, top, left, bottom, right);
+    const KeyCode code = waitForAction(waiting, right);
     if (!act(view, code, textRows)) break;
   }
 

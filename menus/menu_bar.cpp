@@ -2,10 +2,13 @@
 
 #include <vector>
 
+#include "menus/hot_keys.h"
 #include "mouse/mouse.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
+#include "ui/colours.h"
 #include "ui/screen.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -14,19 +17,11 @@ namespace {
 constexpr int kDrawOnlyMode = 99;
 constexpr int kTooBigRow = 12;
 constexpr int kTooBigColumn = 27;
-constexpr int kTooBigForeground = 0;
-constexpr int kTooBigBackground = 7;
+constexpr int kTooBigForeground = kBlack;
+constexpr int kTooBigBackground = kLightGrey;
 // Alt + letter arrives as minus the letter key's scan code, Q 16 to M 50.
 constexpr KeyCode kAltFirst = -50;
 constexpr KeyCode kAltLast = -16;
-
-Bytes withoutHotKeyMarks(const Bytes& item) {
-  Bytes shown;
-  for (const char c : item) {
-    if (c != '@') shown += c;
-  }
-  return shown;
-}
 
 // The letter that an Alt + letter code stands for, 0 for none.
 unsigned char altLetter(KeyCode code) {
@@ -100,10 +95,8 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
         selected = sel;
       } else {
         writeAt(row, column, shown[k], normalFg, normalBg);
-        const std::size_t at = items[k].find('@');
-        if (at != Bytes::npos && at + 1 < items[k].size()) {
-          writeAt(row, column + static_cast<int>(at), Bytes(1, items[k][at + 1]), hotFg, normalBg);
-        }
+        const int at = hotKeyIndex(items[k]);
+        if (at >= 0) writeAt(row, column + at, Bytes(1, hotKeyOf(items[k])), hotFg, normalBg);
       }
       column += static_cast<int>(shown[k].size()) + gap;
     }
@@ -118,44 +111,38 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
     done = true;
   };
   const auto hotKeySearch = [&](unsigned char letter) {
-    bool found = false;
-    for (int k = 1; k <= count; ++k) {
-      const std::size_t at = items[k].find('@');
-      if (at == Bytes::npos || at + 1 >= items[k].size()) continue;
-      if (upperCaseByte(static_cast<unsigned char>(items[k][at + 1])) == letter) {
-        sel = k;  // the search goes on: the last match wins
-        found = true;
-      }
-    }
+    const std::vector<int> found = itemsWithHotKey(items, letter);
     done = true;
-    if (!found) {
+    if (found.empty()) {
       cancel();
       beep();
+    } else {
+      sel = found.back();  // the last match wins
     }
+  };
+  // The item whose text is at the column of the bar, 0 for none.
+  const auto itemAt = [&](int column) {
+    for (int k = 1; k <= count; ++k) {
+      if (column >= columns[k] && column < columns[k] + static_cast<int>(shown[k].size())) return k;
+    }
+    return 0;
+  };
+
+  // A press on an item's text chooses it at once.
+  InputWait waiting;
+  waiting.mousePresent = mousePresent;
+  waiting.pointerUse = [&](int pointerRow, int pointerColumn) {
+    return pointerRow == row && itemAt(pointerColumn) != 0 ? PointerUse::Press : PointerUse::Ignore;
   };
 
   drawBar();
   while (!done) {
-    bool clicked = false;
-    while (!keyWaiting()) {
-      if (!mousePresent) continue;
-      mouseShow();
-      int rightDown = 0, leftDown = 0, pointerRow = 0, pointerColumn = 0;
-      mouseStatus(rightDown, leftDown, pointerRow, pointerColumn);
-      if (!leftDown || pointerRow != row) continue;
-      for (int k = 1; k <= count && !clicked; ++k) {
-        if (pointerColumn >= columns[k] &&
-            pointerColumn < columns[k] + static_cast<int>(shown[k].size())) {
-          sel = k;
-          clicked = true;
-        }
-      }
-      if (clicked) break;
-    }
-    if (clicked) {
+    const UserInput input = nextUserInput(waiting);
+    if (input.kind == UserInput::Kind::Press) {
+      sel = itemAt(input.column);
       done = true;
     } else {
-      const KeyCode code = readKeyCode();
+      const KeyCode code = input.key;
       const unsigned char alt = code >= kAltFirst && code <= kAltLast ? altLetter(code) : 0;
       if (alt != 0) {
         hotKeySearch(alt);

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "menus/help_viewer.h"
+#include "menus/hot_keys.h"
 #include "mouse/mouse.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
 #include "ui/machine.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -26,8 +28,8 @@ constexpr int kHelpWindowRight = 64;
 constexpr std::size_t kHelpNameLength = 8;
 // The caller gives black on black for the help window; it is shown in
 // yellow text on a blue window with a bright white frame instead.
-constexpr int kReadableHelpTextColour = 14;
-constexpr int kReadableHelpWindowAttr = 0x1F;
+constexpr int kReadableHelpTextColour = kYellow;
+constexpr int kReadableHelpWindowAttr = kWhiteOnBlue;
 
 struct SeparatorCharacters {
   char left, middle, right;
@@ -36,23 +38,15 @@ struct SeparatorCharacters {
 // The line joins the box frame that drawWindow draws in that style.
 SeparatorCharacters separatorCharacters(FrameStyle style) {
   switch (style) {
-    case 1:
-    case 3:
+    case kSingleFrame:
+    case kDoubleHorizontalFrame:
       return {'\xC3', '\xC4', '\xB4'};
-    case 2:
-    case 4:
+    case kDoubleFrame:
+    case kDoubleVerticalFrame:
       return {'\xC7', '\xC4', '\xB6'};
     default:
       return {' ', ' ', ' '};
   }
-}
-
-Bytes displayText(const Bytes& item) {
-  Bytes shown;
-  for (const char c : item) {
-    if (c != '@') shown += c;
-  }
-  return shown;
 }
 
 bool isSeparator(const Bytes& item) {
@@ -64,16 +58,6 @@ bool isBlankCell(int row, int column) {
   return c == ' ' || c == 0;
 }
 
-Bytes helpFileName(const Bytes& item) {
-  Bytes name;
-  for (const char c : item) {
-    if (c != '@' && c != ' ') name += c;
-  }
-  name = upperCase(name);
-  if (name.size() > kHelpNameLength) name.resize(kHelpNameLength);
-  return name + ".HLP";
-}
-
 Bytes centred(const Bytes& text, int width) {
   const Bytes cut = text.substr(0, static_cast<std::size_t>(width));
   const int before = (width - static_cast<int>(cut.size())) / 2;
@@ -83,6 +67,14 @@ Bytes centred(const Bytes& text, int width) {
 }
 
 }  // namespace
+
+Bytes helpFileName(const Bytes& item) {
+  Bytes name = withoutHotKeyMarks(item);
+  std::erase(name, ' ');
+  name = upperCase(name);
+  if (name.size() > kHelpNameLength) name.resize(kHelpNameLength);
+  return name + ".HLP";
+}
 
 void barItemAt(int row, int& column, int& itemNumber) {
   if (isBlankCell(row, column)) {
@@ -129,13 +121,13 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
 
   int widest = 0;
   for (int k = 1; k <= count; ++k) {
-    widest = std::max(widest, static_cast<int>(displayText(items[k]).size()));
+    widest = std::max(widest, static_cast<int>(withoutHotKeyMarks(items[k]).size()));
   }
   const int top = barRow + 1;
   const int bottom = top + count + 1;
   int left = barColumn;
   // Keeps the box and its shadow off the last column.
-  const int reach = (shadow == 1 ? 5 : 3) + widest + 1;
+  const int reach = (shadow == kShadow ? 5 : 3) + widest + 1;
   if (reach + left >= kScreenColumns) left = kScreenColumns - reach;
   const int right = left + widest + 3;
   const int interior = widest + 2;
@@ -153,9 +145,10 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
     for (int k = 1; k <= count; ++k) {
       const int row = top + k;
       const Bytes& item = items[k];
-      Bytes line = " " + displayText(item);
+      Bytes line(" ");
+      line += withoutHotKeyMarks(item);
       line.resize(std::max(line.size(), static_cast<std::size_t>(interior)), ' ');
-      const std::size_t at = item.find('@');
+      const int at = hotKeyIndex(item);
       if (k == sel) {
         writeAt(row, left + 1, line, highFg, highBg);
         const Bytes help = helpTextOf(k);
@@ -163,12 +156,9 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
           writeAt(kHelpLineRow, kHelpLineColumn, centred(help, kHelpLineWidth), normalFg, normalBg);
           helpLineShown = true;
         }
-      } else if (at != Bytes::npos) {
+      } else if (at >= 0) {
         writeAt(row, left + 1, line, normalFg, normalBg);
-        if (at + 1 < line.size()) {
-          writeAt(row, left + 2 + static_cast<int>(at), line.substr(at + 1, 1), hotKeyColour,
-                  normalBg);
-        }
+        writeAt(row, left + 2 + at, Bytes(1, hotKeyOf(item)), hotKeyColour, normalBg);
       } else if (isSeparator(item)) {
         const Bytes rule = separator.left +
                            Bytes(static_cast<std::size_t>(interior), separator.middle) +
@@ -180,7 +170,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
     }
   };
   const auto choose = [&](int k) {
-    choice = displayText(items[k]);
+    choice = withoutHotKeyMarks(items[k]);
     barColumn = 0;
   };
   const auto showHelpFile = [&] {
@@ -195,50 +185,60 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
                  kHelpWindowRight, windowAttr, shadow, frameStyle);
   };
 
+  // Where the pointer is, for what the left button does there.
+  enum class Spot { Nothing, Item, SelectedItem, OtherBarItem, Outside };
+  const auto spotAt = [&](int row, int column) {
+    if (row > top && row < bottom && column > left && column < right) {
+      const int k = row - top;
+      if (k == sel) return Spot::SelectedItem;
+      return isSeparator(items[k]) ? Spot::Nothing : Spot::Item;
+    }
+    if (row == barRow) {
+      int item = 0;
+      barItemAt(row, column, item);
+      return item != 0 && item != barItem ? Spot::OtherBarItem : Spot::Nothing;
+    }
+    return Spot::Outside;
+  };
+  // A press on an item selects it and one on another bar item opens that
+  // menu; a click on the selected item chooses it, one outside closes.
+  InputWait waiting;
+  waiting.mousePresent = mousePresent;
+  waiting.pointerUse = [&](int row, int column) {
+    switch (spotAt(row, column)) {
+      case Spot::Item:
+      case Spot::OtherBarItem:
+        return PointerUse::Press;
+      case Spot::SelectedItem:
+      case Spot::Outside:
+        return PointerUse::Click;
+      case Spot::Nothing:
+        break;
+    }
+    return PointerUse::Ignore;
+  };
+
   drawItems();
   bool done = false;
   while (!done) {
-    bool haveKey = false;
-    KeyCode code = 0;
-    while (!done && !haveKey) {
-      if (keyWaiting()) {
-        code = readKeyCode();
-        haveKey = true;
+    const UserInput input = nextUserInput(waiting);
+    KeyCode code = input.key;
+    if (input.kind != UserInput::Kind::Key) {
+      const Spot spot = spotAt(input.row, input.column);
+      if (spot == Spot::Item) {
+        sel = input.row - top;
+        drawItems();
+        continue;
+      }
+      mouseHide();
+      if (spot == Spot::OtherBarItem) {
+        int column = input.column;
+        barItemAt(input.row, column, barItem);
+        choice.clear();
         break;
       }
-      if (!mousePresent) continue;
-      mouseShow();
-      int rightDown = 0, leftDown = 0, row = 0, column = 0;
-      mouseStatus(rightDown, leftDown, row, column);
-      if (row > top && row < bottom && column > left && column < right) {
-        const int k = row - top;
-        if (k == sel) {
-          if (mouseLeftClicked()) {
-            mouseHide();
-            code = kKeyEnter;
-            haveKey = true;
-          }
-        } else if (leftDown && !isSeparator(items[k])) {
-          sel = k;
-          drawItems();
-        }
-      } else if (leftDown && row == barRow) {
-        int barColumnHit = column;
-        int item = 0;
-        barItemAt(row, barColumnHit, item);
-        if (item != 0 && item != barItem) {
-          barItem = item;
-          choice.clear();
-          mouseHide();
-          done = true;
-        }
-      } else if (mouseLeftClicked()) {
-        mouseHide();
-        code = kKeyEsc;
-        haveKey = true;
-      }
+      code = spot == Spot::SelectedItem ? kKeyEnter : kKeyEsc;
     }
-    if (done) break;
 
     if (code == kKeyEnter) {
       choose(sel);
@@ -267,15 +267,11 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
       choice.clear();
       done = true;
     } else if ((code >= 32 && code <= 90) || (code >= 97 && code <= 122)) {
-      const unsigned char typed = upperCaseByte(static_cast<unsigned char>(code));
-      for (int k = 1; k <= count && !done; ++k) {
-        const Bytes& item = items[k];
-        const std::size_t at = item.find('@');
-        if (at == Bytes::npos || at + 1 >= item.size()) continue;
-        if (upperCaseByte(static_cast<unsigned char>(item[at + 1])) == typed) {
-          choose(k);
-          done = true;
-        }
+      const std::vector<int> found =
+          itemsWithHotKey(items, upperCaseByte(static_cast<unsigned char>(code)));
+      if (!found.empty()) {
+        choose(found.front());  // the first match wins
+        done = true;
       }
     } else {
       beep();

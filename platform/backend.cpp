@@ -32,4 +32,10 @@ void removeBackend() {
   theBackend.reset();
 }
 
+void awaitInput(double seconds) {
+  refreshScreen();
+  InputState& input = inputState();
+  backend().pollInput(input.keys.empty() ? seconds : 0.0, input);
+}
+
 }  // namespace swaptex

@@ -18,9 +18,10 @@ class Backend {
   // Bring the device up to date with the cell store, the cursor and the
   // pointer. Cheap when nothing changed.
   virtual void present(const ConsoleState& screen) = 0;
-  // Read what the device has sent, waiting at most maxBlockSeconds for
-  // something to arrive, and append it to input (keys as DOS key bytes and
-  // pastes as key-queue entries, pointer reports, in arrival order).
+  // Read what the device has sent, waiting at most maxBlockSeconds (kNever:
+  // as long as it takes) for something to arrive, and append it to input
+  // (keys as DOS key bytes and pastes as key-queue entries, pointer reports,
+  // in arrival order). A signal may end the wait early.
   virtual void pollInput(double maxBlockSeconds, InputState& input) = 0;
 
   virtual double monotonicSeconds() = 0;
@@ -59,5 +60,10 @@ Backend& backend();
 bool backendInstalled();
 // Drops the backend (the terminal is given back).
 void removeBackend();
+
+// Brings the device up to date with the cell store, then sleeps until the
+// device sends input (into inputState()) or `seconds` have passed (kNever:
+// until input comes). Returns at once when keys are queued.
+void awaitInput(double seconds);
 
 }  // namespace swaptex

@@ -3,8 +3,17 @@
 namespace swaptex {
 
 namespace {
+
 InputState theInput;
+
+// A left release held back for the click test's second reading.
+bool heldForClickTest(const PointerFeed& feed, const PendingReport& next, double now,
+                      PointerRead kind) {
+  return feed.current.buttons == 1 && feed.clickTestedSinceChange &&
+         kind != PointerRead::ClickSecond && now - next.arrived < kReleaseHoldSeconds;
 }
+
+}  // namespace
 
 InputState& inputState() {
   return theInput;
@@ -12,6 +21,7 @@ InputState& inputState() {
 
 void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now) {
   feed.latest = report;
+  ++feed.changes;
   // A move after a move replaces it, so that a loop that reads only keys
   // while the pointer wanders does not pile up reports; button changes are
   // all kept.
@@ -34,15 +44,14 @@ MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind) {
     if (next.report.buttons == feed.current.buttons) {
       feed.current = next.report;  // a move: no click can be lost by taking it
       feed.pending.pop_front();
+      ++feed.changes;
       continue;
     }
     if (!feed.currentSeen) break;
-    const bool heldForClickTest = feed.current.buttons == 1 && feed.clickTestedSinceChange &&
-                                  kind != PointerRead::ClickSecond &&
-                                  now - next.arrived < kReleaseHoldSeconds;
-    if (heldForClickTest) break;
+    if (heldForClickTest(feed, next, now, kind)) break;
     feed.current = next.report;
     feed.pending.pop_front();
+    ++feed.changes;
     feed.currentSeen = false;
     feed.clickTestedSinceChange = false;
     break;
@@ -53,6 +62,15 @@ MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind) {
 
 bool pointerFeedSettled(const PointerFeed& feed) {
   return feed.pending.empty() && feed.currentSeen;
+}
+
+double pointerFeedNextChange(const PointerFeed& feed, double now) {
+  if (feed.pending.empty()) return feed.currentSeen ? kNever : now;
+  const PendingReport& next = feed.pending.front();
+  if (next.report.buttons == feed.current.buttons || !feed.currentSeen) return now;
+  if (heldForClickTest(feed, next, now, PointerRead::Status))
+    return next.arrived + kReleaseHoldSeconds;
+  return now;
 }
 
 }  // namespace swaptex

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 
 namespace swaptex {
@@ -40,11 +41,22 @@ struct PointerFeed {
   bool clickTestedSinceChange = false;
   // The newest report received: where the pointer is drawn.
   MouseReport latest;
+  // Counts the reports received and the changes readings have taken, so
+  // that a reader that waits can tell whether anything happened since it
+  // last looked, even when its reading looks the same (a release held back,
+  // or taken by another reading in between).
+  std::uint64_t changes = 0;
 };
+
+inline constexpr double kNever = std::numeric_limits<double>::infinity();
 
 void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now);
 MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind);
 bool pointerFeedSettled(const PointerFeed& feed);
+// When a status reading can next show a change that has already arrived:
+// now when one is waiting to be taken, the end of its hold for a release
+// held back for the click test, kNever when nothing is pending.
+double pointerFeedNextChange(const PointerFeed& feed, double now);
 
 // One entry of the key queue: a key as DOS delivers it (one byte, or 0 and
 // the scan code), or a paste: the text a text field takes from it, which no

@@ -8,9 +8,9 @@ namespace swaptex {
 
 namespace {
 
-void pollDevice(double maxBlockSeconds) {
-  InputState& input = inputState();
-  backend().pollInput(input.keys.empty() ? maxBlockSeconds : 0.0, input);
+// Takes what the device has sent, without waiting.
+void pollDevice() {
+  backend().pollInput(0.0, inputState());
 }
 
 void dropLeadingPastes(InputState& input) {
@@ -32,7 +32,7 @@ QueuedKey takeFront(InputState& input) {
 
 Bytes readKey() {
   refreshScreen();
-  pollDevice(0.0);
+  pollDevice();
   InputState& input = inputState();
   dropLeadingPastes(input);
   if (input.keys.empty()) return {};
@@ -41,7 +41,7 @@ Bytes readKey() {
 
 bool keyWaiting() {
   refreshScreen();
-  pollDevice(kIdlePollSeconds);
+  pollDevice();
   InputState& input = inputState();
   dropLeadingPastes(input);
   return !input.keys.empty();
@@ -49,13 +49,13 @@ bool keyWaiting() {
 
 bool keyOrPasteWaiting() {
   refreshScreen();
-  pollDevice(kIdlePollSeconds);
+  pollDevice();
   return !inputState().keys.empty();
 }
 
 KeyOrPaste readKeyOrPaste() {
   refreshScreen();
-  pollDevice(0.0);
+  pollDevice();
   InputState& input = inputState();
   KeyOrPaste next;
   if (input.keys.empty()) return next;

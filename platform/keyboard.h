@@ -34,9 +34,9 @@ inline constexpr std::uint8_t kScanIns = 82;
 // toggle of the shift state. Pastes before the key are dropped: only a text
 // field takes them.
 Bytes readKey();
-// True when a key waits; the key stays waiting. With nothing waiting it may
-// block for a few milliseconds so that idle polling loops cost no CPU.
-// Pastes before the key are dropped, as readKey drops them.
+// True when a key waits; the key stays waiting. Returns at once (a box
+// waits for input with nextUserInput, in the toolkit). Pastes before the
+// key are dropped, as readKey drops them.
 bool keyWaiting();
 // The next key as a KeyCode, 0 when none waits.
 KeyCode readKeyCode();
@@ -58,8 +58,5 @@ KeyCode keyCodeOf(const Bytes& keyBytes);
 int letterScanCode(char letter);
 // The keyboard shift-state byte: bit 7 is the Insert toggle.
 std::uint8_t shiftState();
-
-// Idle wait of keyWaiting when nothing is queued.
-inline constexpr double kIdlePollSeconds = 0.005;
 
 }  // namespace swaptex

@@ -19,18 +19,6 @@ bool gTerminationHandlersInstalled = false;
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 // Once: every way here ends the process, and a crash inside the hook must
 // not run it again.
 void releaseDevice() {
@@ -64,6 +52,18 @@ void catchSignal(int signal, void (*handler)(int), int flags) {
   setSignalHandler(signal, handler, flags);
 }
 
+void writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
 void setDeviceReleaseHook(void (*release)()) {
   gReleaseDevice = release;
 }
@@ -76,14 +76,18 @@ void catchTerminationSignals() {
   }
 }
 
-void dieBySignal(int signal) {
-  releaseDevice();
+void raiseWithDefaultAction(int signal) {
   setSignalHandler(signal, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
+}
+
+void dieBySignal(int signal) {
+  releaseDevice();
+  raiseWithDefaultAction(signal);
   _exit(128 + signal);
 }
 

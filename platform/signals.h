@@ -4,6 +4,7 @@
 // after the device that registered a release hook has been given back.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace swaptex {
@@ -31,5 +32,13 @@ void catchTerminationSignals();
 // when the program started (as under nohup) ignored.
 void setSignalHandler(int signal, void (*handler)(int), int flags);
 void catchSignal(int signal, void (*handler)(int), int flags);
+
+// Raises the signal with its default action, unblocked; async-signal-safe.
+// Returns only for a signal whose default does not end the process.
+void raiseWithDefaultAction(int signal);
+
+// Writes all of bytes to fd, going on after an interrupted write and giving
+// up on any other failure; async-signal-safe, so handlers can use it.
+void writeAll(int fd, const char* bytes, std::size_t length);
 
 }  // namespace swaptex

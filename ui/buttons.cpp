@@ -1,5 +1,6 @@
 #include "ui/buttons.h"
 
+#include "ui/colours.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 constexpr char kLowerHalfBlock = '\xDC';
 constexpr char kUpperHalfBlock = '\xDF';
-constexpr int kBlack = 0;
 
 }  // namespace
 

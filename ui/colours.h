@@ -26,7 +26,13 @@ constexpr int attributeOf(int foreground, int background) {
   return background * 16 + foreground;
 }
 
-// Boxes and dialogs: black on light grey.
-inline constexpr int kBlackOnGrey = attributeOf(kBlack, kLightGrey);
+// The attributes the boxes use. Grey is the light grey, white the bright
+// white.
+inline constexpr int kBlackOnGrey = attributeOf(kBlack, kLightGrey);  // boxes, dialogs, menus
+inline constexpr int kWhiteOnRed = attributeOf(kBrightWhite, kRed);   // buttons
+inline constexpr int kWhiteOnBlue = attributeOf(kBrightWhite, kBlue);
+inline constexpr int kWhiteOnBlack = attributeOf(kBrightWhite, kBlack);
+inline constexpr int kYellowOnBlue = attributeOf(kYellow, kBlue);
+inline constexpr int kYellowOnBlack = attributeOf(kYellow, kBlack);
 
 }  // namespace swaptex

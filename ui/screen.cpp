@@ -15,21 +15,17 @@ struct FrameCharacters {
 
 FrameCharacters frameCharacters(FrameStyle style) {
   switch (style) {
-    case 1:
+    case kSingleFrame:
       return {'\xDA', '\xB4', '\xC3', '\xBF', '\xB3', '\xC0', '\xC4', '\xD9'};
-    case 2:
+    case kDoubleFrame:
       return {'\xC9', '\xB5', '\xC6', '\xBB', '\xBA', '\xC8', '\xCD', '\xBC'};
-    case 3:
+    case kDoubleHorizontalFrame:
       return {'\xD5', '\xB5', '\xC6', '\xB8', '\xB3', '\xD4', '\xCD', '\xBE'};
-    case 4:
+    case kDoubleVerticalFrame:
       return {'\xD6', '\xB4', '\xC3', '\xB7', '\xBA', '\xD3', '\xC4', '\xBD'};
     default:
       return {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   }
-}
-
-std::uint8_t attributeOf(int foreground, int background) {
-  return static_cast<std::uint8_t>(((background & 15) << 4) | (foreground & 15));
 }
 
 // Writes text on one row from column, clipped to the screen; never wraps.
@@ -67,7 +63,7 @@ void drawWindow(const Bytes& title, int top, int left, int bottom, int right, in
   int background = 0;
   splitAttribute(attribute, foreground, background);
   setColourPair(foreground, background);
-  const std::uint8_t colours = attributeOf(foreground, background);
+  const auto colours = static_cast<std::uint8_t>(attributeOf(foreground & 15, background & 15));
   const FrameCharacters f = frameCharacters(frameStyle);
   const int inner = right - left - 1;
 
@@ -90,8 +86,8 @@ void drawWindow(const Bytes& title, int top, int left, int bottom, int right, in
   for (int row = top + 1; row <= bottom - 1; ++row) writeRow(row, left, middle, colours);
   writeRow(bottom, left, f.bottomLeft + repeated(f.horizontal, inner) + f.bottomRight, colours);
 
-  if (shadow == 1) {
-    setColourPair(kShadowAttribute, 0);
+  if (shadow == kShadow) {
+    setColourPair(kDarkGrey, kBlack);
     for (int row = top + 1; row <= bottom + 1; ++row) {
       shadeCell(row, right + 1);
       shadeCell(row, right + 2);
@@ -104,7 +100,7 @@ void drawWindow(const Bytes& title, int top, int left, int bottom, int right, in
 }
 
 SavedRegion saveScreenRegion(int top, int left, int bottom, int right, int shadow) {
-  if (shadow == 1) {
+  if (shadow == kShadow) {
     right += 2;
     bottom += 1;
   }

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "mouse/mouse.h"
-#include "platform/keyboard.h"
 #include "platform/timing.h"
 #include "ui/buttons.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -17,22 +17,17 @@ namespace {
 constexpr int kCloseBoxRoom = 18;
 
 // Stays until a key or a click on the close box's ■ or anywhere outside the
-// box; clicks inside the box are ignored.
+// box; clicks inside the box do nothing.
 void waitForKeyOrClick(int mousePresent, int top, int left, int bottom, int right) {
-  while (!keyWaiting()) {
-    if (!mousePresent) continue;
-    mouseShow();
-    int rightDown = 0, leftDown = 0, row = 0, column = 0;
-    mouseStatus(rightDown, leftDown, row, column);
-    if (!mouseLeftClicked()) continue;
-    if (column == left + 2) {
-      if (row == top || row == bottom) break;
-    } else if (row < top || row > bottom || column < left || column > right) {
-      break;
-    }
-  }
-  // The key that closed the box is used up.
-  if (keyWaiting()) readKey();
+  InputWait waiting;
+  waiting.mousePresent = mousePresent;
+  waiting.pointerUse = [=](int row, int column) {
+    const bool closes = column == left + 2
+                            ? row == top || row == bottom
+                            : row < top || row > bottom || column < left || column > right;
+    return closes ? PointerUse::Click : PointerUse::Ignore;
+  };
+  nextUserInput(waiting);
 }
 
 }  // namespace
@@ -49,8 +44,8 @@ void showTextBox(const TextTable& lines, const Bytes& title, int delaySeconds, i
   for (int i = 1; i <= count; ++i) longest = std::max(longest, static_cast<int>(lines[i].size()));
   const int width = longest + 1;
 
-  const bool centreBox = layoutMode == 1 || layoutMode == 3;
-  const bool centreLines = layoutMode == 2 || layoutMode == 3;
+  const bool centreBox = layoutMode == kCentredBox || layoutMode == kCentredBoxAndLines;
+  const bool centreLines = layoutMode == kCentredLines || layoutMode == kCentredBoxAndLines;
   if (centreBox) {
     // nearbyint takes a half to the even neighbour.
     left = static_cast<int>(std::nearbyint(40.0 - (width + 2) / 2.0));

@@ -1,12 +1,14 @@
 #include "ui/text_field.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "mouse/mouse.h"
 #include "platform/tones.h"
 #include "ui/machine.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -94,22 +96,19 @@ void placeCursor(const Field& f, int position) {
   setCursorVisible(true);
 }
 
-// A waiting key or paste, or kClickKey for a completed left click.
-KeyOrPaste nextInput(int mousePresent, int& mouseRow, int& mouseColumn) {
-  while (!keyOrPasteWaiting()) {
-    if (!mousePresent) continue;
-    mouseShow();
-    int rightDown = 0, leftDown = 0, row = 0, column = 0;
-    mouseStatus(rightDown, leftDown, row, column);
-    if (mouseLeftClicked()) {
-      mouseRow = row;
-      mouseColumn = column;
-      KeyOrPaste click;
-      click.key = kClickKey;
-      return click;
-    }
+// The next key or paste, or kClickKey for a completed left click anywhere.
+KeyOrPaste nextInput(InputWait& waiting, int& mouseRow, int& mouseColumn) {
+  UserInput input = nextUserInput(waiting);
+  KeyOrPaste next;
+  next.key = input.key;
+  next.paste = input.kind == UserInput::Kind::Paste;
+  next.text = std::move(input.text);
+  if (input.kind == UserInput::Kind::Click) {
+    next.key = kClickKey;
+    mouseRow = input.row;
+    mouseColumn = input.column;
   }
-  return readKeyOrPaste();
+  return next;
 }
 
 // The character codes a key types; the others are keys or no keys.
@@ -168,6 +167,10 @@ void editField(const Bytes& allowed, Bytes& text, int mousePresent, int& mouseRo
   draw(f);
   if (key == kDrawOnlyKey) return;
 
+  InputWait waiting;
+  waiting.mousePresent = mousePresent;
+  waiting.pastes = true;
+  waiting.pointerUse = [](int, int) { return PointerUse::Click; };
   int position = static_cast<int>(trimTrailingBlanks(text).size());
   int drawnOffset = f.offset;
   for (;;) {
@@ -178,7 +181,7 @@ void editField(const Bytes& allowed, Bytes& text, int mousePresent, int& mouseRo
     }
     placeCursor(f, position);
 
-    const KeyOrPaste input = nextInput(mousePresent, mouseRow, mouseColumn);
+    const KeyOrPaste input = nextInput(waiting, mouseRow, mouseColumn);
     key = input.key;
     bool changed = false;
     bool done = false;

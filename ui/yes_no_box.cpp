@@ -1,11 +1,11 @@
 #include "ui/yes_no_box.h"
 
 #include "mouse/mouse.h"
-#include "platform/keyboard.h"
 #include "platform/timing.h"
 #include "platform/tones.h"
 #include "ui/buttons.h"
 #include "ui/text.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 
@@ -51,32 +51,44 @@ int yesNoBox(const Bytes& prompt, int mousePresent, int top, int buttonAttr, int
   writeAt(top + 1, 40 - messageLength / 2, message, windowFg, windowBg);
   if (mousePresent) drawCloseBox(top, left + 1, windowAttr);
 
+  // A click on a button (its ▄ included) stands for its letter, a click on
+  // the close box's ■ for Esc; a click elsewhere on the button row is taken
+  // and does nothing.
+  InputWait waiting;
+  waiting.mousePresent = mousePresent;
+  waiting.pointerUse = [=](int row, int column) {
+    return row == buttonRow || (row == top && column == left + 2) ? PointerUse::Click
+                                                                  : PointerUse::Ignore;
+  };
+  // The key a click stands for, 0 for none.
+  const auto clickKey = [&](const UserInput& click) -> KeyCode {
+    if (click.row == top) return kKeyEsc;
+    if (click.column >= yesColumn && click.column <= yesColumn + 5) {
+      mouseHide();
+      return 'Y';
+    }
+    if (click.column >= noColumn && click.column <= noColumn + 4) {
+      mouseHide();
+      return 'N';
+    }
+    return 0;
+  };
+
   int result = 0;
   for (;;) {
     drawButton(kYesFace, buttonRow, yesColumn, buttonAttr, windowAttr);
     drawButton(kNoFace, buttonRow, noColumn, buttonAttr, windowAttr);
 
-    // A click on a button (its ▄ included) stands for its letter, a click on
-    // the close box's ■ for Esc.
     KeyCode key = 0;
-    while (key == 0 && !keyWaiting()) {
-      if (!mousePresent) continue;
-      mouseShow();
-      int rightDown = 0, leftDown = 0, row = 0, column = 0;
-      mouseStatus(rightDown, leftDown, row, column);
-      if (leftDown && row == buttonRow && mouseLeftClicked()) {
-        if (column >= yesColumn && column <= yesColumn + 5) {
-          key = 'Y';
-          mouseHide();
-        } else if (column >= noColumn && column <= noColumn + 4) {
-          key = 'N';
-          mouseHide();
-        }
-      } else if (leftDown && row == top && column == left + 2 && mouseLeftClicked()) {
-        key = kKeyEsc;
+    for (;;) {
+      const UserInput input = nextUserInput(waiting);
+      if (input.kind == UserInput::Kind::Key) {
+        key = input.key;
+        break;
       }
+      key = clickKey(input);
+      if (key != 0) break;
     }
-    if (key == 0) key = readKeyCode();
 
     if (key == 'Y' || key == 'y') {
       drawPressedButton(kYesFace, buttonRow, yesColumn, buttonAttr, windowAttr, kClearedCells);

@@ -32,22 +32,14 @@ constexpr std::size_t kReadChunk = 4096;
 // this time never will.
 constexpr double kCursorReplySeconds = 0.5;
 
-void writeAll(const std::string& bytes) {
-  const char* data = bytes.data();
-  std::size_t length = bytes.size();
-  while (length > 0) {
-    const ssize_t written = write(kOutputFd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
+void writeOut(const std::string& bytes) {
+  writeAll(kOutputFd, bytes.data(), bytes.size());
 }
 
+// poll's timeout: -1 waits for as long as it takes.
 int millisecondsOf(double seconds) {
   if (!(seconds > 0)) return 0;
+  if (seconds == kNever) return -1;
   return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 1e9));
 }
 
@@ -95,14 +87,14 @@ class TerminalBackend : public Backend {
       noticeShown_ = false;
     }
     if (rows_ < kScreenRows || columns_ < kScreenColumns) {
-      if (!noticeShown_) writeAll(renderSizeNotice(sent_, rows_, columns_));
+      if (!noticeShown_) writeOut(renderSizeNotice(sent_, rows_, columns_));
       noticeShown_ = true;
       return;
     }
     noticeShown_ = false;
     const PointerDraw pointer = {pointerKnown_, pointer_.row, pointer_.column};
     const std::string frame = renderFrame(sent_, screen, pointer, traits_);
-    if (!frame.empty()) writeAll(frame);
+    if (!frame.empty()) writeOut(frame);
   }
 
   void pollInput(double maxBlockSeconds, InputState& input) override {
@@ -172,7 +164,7 @@ class TerminalBackend : public Backend {
            static_cast<double>(now.tv_nsec) * 1e-9;
   }
 
-  void ringBell() override { writeAll("\a"); }
+  void ringBell() override { writeOut("\a"); }
 
   void startTone(int hertz, double seconds) override {
     if (!virtualConsole_) return;  // elsewhere the tone is silent
@@ -190,7 +182,7 @@ class TerminalBackend : public Backend {
   bool startCursor(int& row, int& column) override {
     row = column = 1;
     if (!capable_ || fullScreenTaken()) return false;  // a dumb terminal does not answer
-    writeAll("\x1b[6n");
+    writeOut("\x1b[6n");
     std::string reply;
     const double deadline = monotonicSeconds() + kCursorReplySeconds;
     for (;;) {
@@ -221,12 +213,12 @@ class TerminalBackend : public Backend {
     if (fullScreenTaken() || text.empty()) return;
     std::string out = attributeSgr(attribute, traits_);
     for (const char byte : text) out += utf8Glyph(static_cast<unsigned char>(byte));
-    writeAll(out);
+    writeOut(out);
   }
 
   // Colours off first, so a scroll does not fill the new line with them.
   void echoNewLine() override {
-    if (!fullScreenTaken()) writeAll("\x1b[0m\r\n");
+    if (!fullScreenTaken()) writeOut("\x1b[0m\r\n");
   }
 
   void enterFullScreen() override {

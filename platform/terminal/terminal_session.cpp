@@ -54,18 +54,6 @@ struct termios gRawModes;
 // SIGQUIT (Ctrl+\ with the signal keys on) would leave the terminal raw too.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 void setModes(const struct termios& modes) {
   while (tcsetattr(gInputFd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
@@ -133,12 +121,7 @@ extern "C" void onStop(int) {
     undoSteps();
     gUndoneByStop = 1;
   }
-  setSignalHandler(SIGTSTP, SIG_DFL, 0);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  raiseWithDefaultAction(SIGTSTP);
   // Continued: onContinue has taken the terminal back.
   setSignalHandler(SIGTSTP, onStop, SA_RESTART);
   errno = saved;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include <filesystem>
 
+#include "app/commands.h"
+#include "menus/pull_down_menu.h"
 #include "platform/keyboard.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_backend.h"
@@ -221,6 +223,23 @@ TEST_F(ProgramTest, AShellThatCannotStartIsReportedAndTheDesktopComesBack) {
   EXPECT_TRUE(machine.scriptFinished());  // the notice waited for the key
   EXPECT_EQ(testing::screenBytes(), desktop);
   for (int i = 1; i < kBoxLineCount; ++i) EXPECT_EQ(state.boxLines[i], "") << i;
+}
+
+// A menu is one entry of the table: each item but a separator runs a
+// command and has its help file beside the program.
+TEST(MenuTable, EveryItemRunsACommandAndHasItsHelpFile) {
+  const std::filesystem::path helpFolder =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "app" / "help";
+  ASSERT_FALSE(menuTable().empty());
+  for (const Menu& menu : menuTable()) {
+    ASSERT_FALSE(menu.items.empty()) << menu.title;
+    for (const MenuItem& item : menu.items) {
+      if (item.text == "_") continue;
+      EXPECT_NE(item.command, nullptr) << item.text;
+      EXPECT_TRUE(std::filesystem::is_regular_file(helpFolder / helpFileName(item.text)))
+          << helpFileName(item.text);
+    }
+  }
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ TEST_F(PullDownMenuTest, MousePressesAndClicks) {
       {"click on the highlighted item", [](ScriptedBackend& m) { m.click(4, 10); }, "Open", 0, 1},
       {"click moves, second click chooses", [](ScriptedBackend& m) { m.click(7, 10).click(7, 10); },
        "Exit", 0, 1},
+      {"a press held on another item and let go there chooses it",
+       [](ScriptedBackend& m) { m.press(7, 10).pause(0.5).release(); }, "Exit", 0, 1},
       {"press on the separator row", [](ScriptedBackend& m) { m.click(6, 10).key(kKeyEnter); },
        "Open", 0, 1},
       {"click outside", [](ScriptedBackend& m) { m.click(15, 40); }, "", 0, 1},

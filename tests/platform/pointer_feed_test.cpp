@@ -92,5 +92,33 @@ TEST(PointerFeed, UnreadMovesDoNotPileUpButEveryButtonChangeStays) {
   EXPECT_TRUE(pointerFeedSettled(feed));
 }
 
+// When a waiting reader must look again: at once for a change it can take,
+// at the end of the hold for a release kept for the click test, never when
+// nothing is pending.
+TEST(PointerFeed, TheNextChangeIsDueWhenAReadingCanTakeIt) {
+  struct Case {
+    const char* what;
+    bool clickTested;
+    double readAt;
+    double due;
+  };
+  const Case cases[] = {
+      {"a release a status reading takes", false, 1.0, 1.0},
+      {"a release held for the click test", true, 1.0, 1.0 + kReleaseHoldSeconds},
+      {"a release held past its hold", true, 1.0 + kReleaseHoldSeconds, 1.0 + kReleaseHoldSeconds},
+  };
+  for (const Case& c : cases) {
+    PointerFeed feed;
+    EXPECT_EQ(pointerFeedNextChange(feed, 1), kNever) << c.what;
+    feedPointerReport(feed, at(2, 2, 1), 1);
+    feedPointerReport(feed, at(2, 2, 0), 1);
+    readPointerFeed(feed, 1, PointerRead::Status);  // the press
+    if (c.clickTested) readPointerFeed(feed, 1, PointerRead::ClickFirst);
+    EXPECT_DOUBLE_EQ(pointerFeedNextChange(feed, c.readAt), c.due) << c.what;
+    readPointerFeed(feed, c.due, PointerRead::Status);
+    EXPECT_EQ(pointerFeedNextChange(feed, c.due), kNever) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace swaptex

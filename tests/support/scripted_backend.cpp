@@ -28,6 +28,9 @@ constexpr long kStuckPolls = 200000;
 constexpr long kReactionPolls = 3;
 // Even a non-blocking poll takes a little time.
 constexpr double kPollSeconds = 0.0001;
+// A poll that may block, with the next event due, lets this much virtual
+// time pass: the person's reaction.
+constexpr double kReactionSeconds = 0.015;
 
 std::string demangle(const char* symbol) {
   // backtrace_symbols gives "binary(mangled+0x12) [0x...]".
@@ -192,14 +195,26 @@ void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
     stuckPolls_ = 0;
     return;
   }
-  clock += std::max(maxBlockSeconds, kPollSeconds);
+  // A blocked wait lasts as on a device: until the pause at the head of the
+  // script is over or its next event comes, else for as long as allowed.
+  double blocked = maxBlockSeconds;
+  if (!script_.empty()) {
+    const ScriptEvent& head = script_.front();
+    if (head.kind == ScriptEvent::Kind::Pause) {
+      blocked = std::min(blocked, headSince_ + head.seconds - clock);
+    } else if (ready) {
+      blocked = std::min(blocked, kReactionSeconds);
+    }
+  }
+  const bool forever = blocked == kNever;
+  if (!forever) clock += std::max(blocked, kPollSeconds);
   if (ready) ++idlePolls_;
   if (script_.empty() && ready) {
-    if (idlePolls_ > kExhaustedPolls) {
+    if (forever || idlePolls_ > kExhaustedPolls) {
       throw ScriptExhausted("the script ran out while the program waits for input in " +
                             waitSite() + "\nScreen:\n" + screenDump());
     }
-  } else if (++stuckPolls_ > kStuckPolls) {
+  } else if (forever || ++stuckPolls_ > kStuckPolls) {
     throw ScriptExhausted("the program stopped taking input from the script in " + waitSite() +
                           " (unread keys or pointer reports are left)\nScreen:\n" + screenDump());
   }

@@ -17,6 +17,7 @@
 #include "platform/signals.h"
 #include "platform/terminal/terminal_backend.h"
 #include "ui/screen.h"
+#include "ui/user_input.h"
 
 namespace swaptex {
 namespace {
@@ -82,16 +83,15 @@ int runDemo(bool defer) {
   if (defer) deferTerminationSignals(true);
   startUpReport();
   drawDemo();
+  InputWait keysOnly;
   for (;;) {
-    while (!keyWaiting()) {
-    }
-    const Bytes key = readKey();
+    const KeyCode key = nextUserInput(keysOnly).key;
     const int signal = pendingTerminationSignal();
-    if (key == "p") {
+    if (key == 'p') {
       writeAt(25, 1, "PENDING=" + std::to_string(signal), 7, 0);
       continue;
     }
-    if (key == "c") {
+    if (key == 'c') {
       const char* command = std::getenv("DEMO_CHILD");
       const int status = backend().runChild({"sh", "-c", command != nullptr ? command : "true"});
       writeAt(25, 1, "CHILD-STATUS=" + std::to_string(status) + "   ", 7, 0);

@@ -237,9 +237,11 @@ TEST(DirectoryStampsTest, OnlyStampsThatNoLaterChangeCanRepeatAreSettled) {
 
 TEST_F(DirectoryCacheTest, OnlyTheMostRecentDirectoriesAreKept) {
   const std::size_t count = kCachedDirectories + 3;
-  for (std::size_t i = 0; i < count; ++i) writeFile("d" + std::to_string(i) + "/a.txt");
+  for (std::size_t i = 0; i < count; ++i)
+    writeFile(std::string("d").append(std::to_string(i)) + "/a.txt");
   letSettle();
-  for (std::size_t i = 0; i < count; ++i) findFirst("C:\\D" + std::to_string(i) + "\\*.*", 0);
+  for (std::size_t i = 0; i < count; ++i)
+    findFirst(Bytes("C:\\D").append(std::to_string(i)) + "\\*.*", 0);
   EXPECT_LE(diskState().directories.entries.size(), kCachedDirectories);
 
   std::size_t before = reads();

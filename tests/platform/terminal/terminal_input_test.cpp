@@ -361,7 +361,7 @@ TEST(TerminalInput, APasteIsOneEventOfItsFirstLineAndNoKeys) {
     Keys events;
   };
   const Case cases[] = {
-      {"between keys", "a" + bracketed("bc") + "d", {"a", "paste:bc", "d"}},
+      {"between keys", std::string("a").append(bracketed("bc")) + "d", {"a", "paste:bc", "d"}},
       {"cut at a CR", bracketed("abc\rXYZ\r"), {"paste:abc"}},
       {"cut at an LF", bracketed("abc\nXYZ\n"), {"paste:abc"}},
       {"a line break first", bracketed("\rabc"), {"paste:"}},
@@ -389,7 +389,7 @@ TEST(TerminalInput, APasteIsOneEventOfItsFirstLineAndNoKeys) {
 }
 
 TEST(TerminalInput, APasteSurvivesASplitAnywhere) {
-  const std::string bytes = "a" + bracketed("x\u00e9\x1b[201\rz") + "\x1b[A";
+  const std::string bytes = std::string("a").append(bracketed("x\u00e9\x1b[201\rz")) + "\x1b[A";
   const Keys whole = {"a", "paste:x\x82[201", scan(72)};
   for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
     TerminalInputDecoder decoder;

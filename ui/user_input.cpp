@@ -1,0 +1,98 @@
+#include "ui/user_input.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "mouse/mouse.h"
+#include "platform/backend.h"
+#include "platform/input.h"
+
+namespace swaptex {
+
+namespace {
+
+bool takeKey(const InputWait& waiting, UserInput& input) {
+  if (waiting.pastes) {
+    if (!keyOrPasteWaiting()) return false;
+    KeyOrPaste next = readKeyOrPaste();
+    input.kind = next.paste ? UserInput::Kind::Paste : UserInput::Kind::Key;
+    input.key = next.key;
+    input.text = std::move(next.text);
+    return true;
+  }
+  if (!keyWaiting()) return false;
+  input.kind = UserInput::Kind::Key;
+  input.key = readKeyCode();
+  return true;
+}
+
+UserInput pointerInput(UserInput::Kind kind, int row, int column) {
+  UserInput input;
+  input.kind = kind;
+  input.row = row;
+  input.column = column;
+  return input;
+}
+
+// Reads the pointer once and acts on the box's use of the cell under it:
+// true with the input it gives, else false with when to look again.
+bool takePointer(InputWait& waiting, UserInput& input, double& lookAgain) {
+  mouseShow();
+  int rightDown = 0, leftDown = 0, row = 0, column = 0;
+  mouseStatus(rightDown, leftDown, row, column);
+  if (!leftDown) waiting.pressNeedsRelease = false;
+  PointerUse use = PointerUse::Ignore;
+  if (leftDown && !waiting.pressNeedsRelease && waiting.pointerUse) {
+    use = waiting.pointerUse(row, column);
+  }
+  const PointerFeed& feed = inputState().pointer;
+  const bool news =
+      !waiting.started || feed.changes != waiting.pointerChangesSeen || use != waiting.useActedOn;
+  waiting.started = true;
+  waiting.pointerChangesSeen = feed.changes;
+  waiting.useActedOn = use;
+  lookAgain = kNever;
+  switch (use) {
+    case PointerUse::Ignore:
+      break;
+    case PointerUse::Press:
+      if (news) {
+        input = pointerInput(UserInput::Kind::Press, row, column);
+        return true;
+      }
+      break;
+    case PointerUse::Click:
+      if (news && mouseLeftClicked()) {
+        input = pointerInput(UserInput::Kind::Click, row, column);
+        return true;
+      }
+      break;
+    case PointerUse::HeldRepeat: {
+      const double now = backend().monotonicSeconds();
+      if (news || now >= waiting.nextRepeat) {
+        waiting.nextRepeat = now + kHeldButtonRepeatSeconds;
+        input = pointerInput(UserInput::Kind::Press, row, column);
+        return true;
+      }
+      lookAgain = waiting.nextRepeat;
+      break;
+    }
+  }
+  lookAgain = std::min(lookAgain, pointerFeedNextChange(feed, backend().monotonicSeconds()));
+  return false;
+}
+
+}  // namespace
+
+UserInput nextUserInput(InputWait& waiting) {
+  for (;;) {
+    UserInput input;
+    if (takeKey(waiting, input)) return input;
+    double lookAgain = kNever;
+    if (waiting.mousePresent && takePointer(waiting, input, lookAgain)) return input;
+    const double now = backend().monotonicSeconds();
+    if (lookAgain > now) awaitInput(lookAgain - now);
+  }
+}
+
+}  // namespace swaptex
