@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <numeric>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,15 +29,20 @@ struct DirectoryTable {
   std::vector<Bytes> aliases;
   std::vector<unsigned char> types;  // d_type
   std::vector<ino_t> inodes;
-  std::vector<std::uint32_t> byName;
-  std::vector<std::uint32_t> byAlias;
+  // Made when first needed: most uses of a fresh listing need one of them.
+  mutable std::vector<std::uint32_t> byName;
+  mutable std::vector<std::uint32_t> byAlias;
+  mutable bool byNameMade = false;
+  mutable bool byAliasMade = false;
   std::size_t bytes = 0;  // about what it holds in memory
 };
 
 // A listing's aliases by name, for a listing of the same names in any order.
 struct AliasMemo {
   std::uint64_t key = 0;
-  std::unordered_map<Bytes, Bytes> aliasOf;
+  std::vector<Bytes> names;
+  std::vector<Bytes> aliases;
+  std::unordered_map<std::string_view, std::size_t> indexOf;  // into names
 };
 
 // A kept table and the state of its directory just before it was listed.
@@ -171,32 +177,53 @@ std::uint64_t keyOfNames(const std::vector<Bytes>& names) {
   return sum ^ (mixed << 1);
 }
 
-// computeAliases, remembering the last listing: the check that a name just
-// made has the alias it was made for lists the directory again, and finds
-// the names the check before making it computed.
-std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
+// Keeps a listing's aliases for aliasesOf.
+void rememberAliases(const std::vector<Bytes>& names, const std::vector<Bytes>& aliases) {
   auto& memos = diskState().directories.lastAliases;
-  const std::uint64_t key = keyOfNames(names);
-  for (const auto& memo : memos) {
-    if (memo->key != key || memo->aliasOf.size() != names.size()) continue;
-    std::vector<Bytes> aliases;
-    aliases.reserve(names.size());
-    for (const Bytes& name : names) {
-      const auto found = memo->aliasOf.find(name);
-      if (found == memo->aliasOf.end()) break;
-      aliases.push_back(found->second);
-    }
-    if (aliases.size() == names.size()) return aliases;
-  }
-  std::vector<Bytes> aliases = computeAliases(names);
   auto fresh = std::make_shared<AliasMemo>();
-  fresh->key = key;
-  fresh->aliasOf.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) fresh->aliasOf.emplace(names[i], aliases[i]);
+  fresh->key = keyOfNames(names);
+  fresh->names = names;
+  fresh->aliases = aliases;
+  fresh->indexOf.reserve(names.size());
+  for (std::size_t i = 0; i < fresh->names.size(); ++i) fresh->indexOf.emplace(fresh->names[i], i);
   // The listing checked before a name was made is the one listed after.
   constexpr std::size_t kMemos = 2;
   memos.insert(memos.begin(), std::move(fresh));
   if (memos.size() > kMemos) memos.pop_back();
+}
+
+// computeAliases, remembering the last listings: the check that a name just
+// made has the alias it was made for lists the directory again, and finds
+// the names the check before making it computed, or those and one name that
+// joins its own group (a log made after its backup).
+std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
+  const auto& memos = diskState().directories.lastAliases;
+  const std::uint64_t key = keyOfNames(names);
+  for (const auto& memo : memos) {
+    const bool same = memo->key == key && memo->names.size() == names.size();
+    if (!same && memo->names.size() + 1 != names.size()) continue;
+    std::vector<Bytes> aliases(names.size());
+    std::size_t extra = names.size();
+    bool fits = true;
+    for (std::size_t i = 0; i < names.size() && fits; ++i) {
+      const auto found = memo->indexOf.find(names[i]);
+      if (found != memo->indexOf.end()) {
+        aliases[i] = memo->aliases[found->second];
+      } else if (!same && extra == names.size()) {
+        extra = i;
+      } else {
+        fits = false;
+      }
+    }
+    if (!fits) continue;
+    if (extra != names.size()) {
+      aliases[extra] = aliasJoiningItsGroup(memo->names, memo->aliases, names[extra]);
+      if (aliases[extra].empty()) continue;
+    }
+    return aliases;
+  }
+  std::vector<Bytes> aliases = computeAliases(names);
+  rememberAliases(names, aliases);
   return aliases;
 }
 
@@ -212,15 +239,9 @@ std::size_t bytesOf(const Bytes& text) {
 void completeTable(DirectoryTable& table) {
   ++diskState().directories.aliasComputations;
   table.aliases = aliasesOf(table.names);
-  const auto orderOf = [](const std::vector<Bytes>& keys) {
-    std::vector<std::uint32_t> order(keys.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-    return order;
-  };
-  table.byName = orderOf(table.names);
-  table.byAlias = orderOf(table.aliases);
+  table.byName.clear();
+  table.byAlias.clear();
+  table.byNameMade = table.byAliasMade = false;
   table.bytes = sizeof table + table.names.size() * (sizeof(unsigned char) + sizeof(ino_t) +
                                                      2 * sizeof(std::uint32_t));
   for (const Bytes& name : table.names) table.bytes += bytesOf(name);
@@ -235,12 +256,33 @@ std::size_t entryByKey(const std::vector<Bytes>& keys, const std::vector<std::ui
   return at != order.end() && keys[*at] == key ? *at : kNoEntry;
 }
 
+// The entries in byte-wise order of keys, made once.
+const std::vector<std::uint32_t>& orderOf(const std::vector<Bytes>& keys,
+                                          std::vector<std::uint32_t>& order, bool& made) {
+  if (!made) {
+    order.resize(keys.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    made = true;
+  }
+  return order;
+}
+
+const std::vector<std::uint32_t>& byNameOf(const DirectoryTable& table) {
+  return orderOf(table.names, table.byName, table.byNameMade);
+}
+
+const std::vector<std::uint32_t>& byAliasOf(const DirectoryTable& table) {
+  return orderOf(table.aliases, table.byAlias, table.byAliasMade);
+}
+
 std::size_t entryNamed(const DirectoryTable& table, const Bytes& name) {
-  return entryByKey(table.names, table.byName, name);
+  return entryByKey(table.names, byNameOf(table), name);
 }
 
 std::size_t entryWithAlias(const DirectoryTable& table, const Bytes& alias) {
-  return alias.empty() ? kNoEntry : entryByKey(table.aliases, table.byAlias, alias);
+  return alias.empty() ? kNoEntry : entryByKey(table.aliases, byAliasOf(table), alias);
 }
 
 // The least recently used tables go, down to the count and the byte budget;
@@ -652,7 +694,13 @@ bool wouldGetAlias(const DirectoryTable& siblings, const Bytes& name, const Byte
   if (name.empty() || entryNamed(siblings, name) != kNoEntry) return false;
   std::vector<Bytes> names = siblings.names;
   names.push_back(name);
-  return aliasesOf(names).back() == alias;
+  // A backup or log joining its own group: known without the whole table.
+  const Bytes joining = aliasJoiningItsGroup(siblings.names, siblings.aliases, name);
+  if (joining.empty()) return aliasesOf(names).back() == alias;
+  std::vector<Bytes> aliases = siblings.aliases;
+  aliases.push_back(joining);
+  rememberAliases(names, aliases);
+  return joining == alias;
 }
 
 // The host name of a new file derived from chosenHostName: its host stem
@@ -770,7 +818,7 @@ void collectMatches(const Bytes& pattern, int attributes, std::vector<Bytes>& fo
   const auto table = directoryTable(directory.hostPath);
   if (!table) return;
   // In the order of the aliases, as the search gives them.
-  for (const std::uint32_t entry : table->byAlias) {
+  for (const std::uint32_t entry : byAliasOf(*table)) {
     const Bytes& alias = table->aliases[entry];
     if (alias.empty() || isHiddenHostName(table->names[entry])) continue;
     if (!matchesWildcard(namePart, alias)) continue;

@@ -419,6 +419,34 @@ bool isDerivedFileOf(const Bytes& chosenHostName, const Bytes& chosenAlias,
   return looksHashed(stem) && isValidDosName(otherHostName) && aliasStem(otherHostName) == stem;
 }
 
+Bytes aliasJoiningItsGroup(const std::vector<Bytes>& hostNames, const std::vector<Bytes>& aliases,
+                           const Bytes& newName) {
+  // A name with a plain alias is no member of a hashed group.
+  if (!isHiddenHostName(newName) && !plainAlias(newName).empty()) return "";
+  const HashedParts parts = hashedParts(newName);
+  if (parts.extension.empty()) return "";
+  Bytes stem;
+  for (std::size_t i = 0; i < hostNames.size(); ++i) {
+    const Bytes& name = hostNames[i];
+    const Bytes& alias = aliases[i];
+    if (alias == upperAscii(name)) continue;  // plain
+    const HashedParts member = hashedParts(name);
+    if (member.hostStem != parts.hostStem) continue;
+    // Another stem in the group (a further layer), or a member of this
+    // extension (the name would go to one): the placement must be computed.
+    if (!stem.empty() && aliasStem(alias) != stem) return "";
+    if (member.extension == parts.extension) return "";
+    stem = aliasStem(alias);
+  }
+  if (stem.empty()) return "";
+  // Adding a member only adds a condition on the group's slot: the slots
+  // before it stay refused, and the slot itself stays free when its alias
+  // for the new extension is.
+  const Bytes alias = stem + "." + parts.extension;
+  if (std::find(aliases.begin(), aliases.end(), alias) != aliases.end()) return "";
+  return alias;
+}
+
 std::vector<Bytes> computeAliases(const std::vector<Bytes>& hostNames) {
   std::vector<AliasEntry> entries = buildAliasTable(hostNames);
   std::vector<Bytes> aliases;

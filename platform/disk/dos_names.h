@@ -86,6 +86,14 @@ std::vector<Bytes> computeAliases(const std::vector<Bytes>& hostNames);
 // or no name passes the check.
 Bytes hostNameForNewEntry(const std::vector<Bytes>& hostNames, const Bytes& dosName);
 
+// The alias newName would get beside hostNames (whose aliases computeAliases
+// gave), known without computing them again, when it joins a hashed group
+// of its own host stem whose members share one alias stem and have no
+// member of its extension, and that alias is free: the group keeps its slot
+// and no other alias moves. "" when that does not hold (compute instead).
+Bytes aliasJoiningItsGroup(const std::vector<Bytes>& hostNames, const std::vector<Bytes>& aliases,
+                           const Bytes& newName);
+
 // DOS wildcard match of an alias (case-insensitive): the pattern is an 8+3
 // template; "*" fills the rest of its field with "?"; "?" matches any
 // character or the padding; without a point the extension must be empty.

@@ -358,6 +358,47 @@ TEST(DosNamesTest, RandomListingsKeepTheRules) {
   }
 }
 
+// Where it answers, the quick alias of a name joining its own group is the
+// one a full computation gives, and no other alias moves.
+TEST(DosNamesTest, ANameJoiningItsGroupGetsItsAliasWithoutMovingAny) {
+  std::mt19937 random(2026);
+  int answered = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Bytes> names = randomListing(random, 2000);
+    // Groups that already have a .bak, and look-alikes at .log aliases.
+    for (int i = 0; i < 40; ++i) names.push_back(names[random() % 2000] + ".bak");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const std::vector<Bytes> aliases = computeAliases(names);
+    for (int tried = 0; tried < 200; ++tried) {
+      const Bytes& model = names[random() % names.size()];
+      const std::size_t dot = model.rfind('.');
+      const Bytes stem = dot == Bytes::npos || dot == 0 ? model : model.substr(0, dot);
+      const char* extensions[] = {".bak", ".log", ".BAK", ".txt", ".json"};
+      const Bytes candidate = stem + extensions[random() % 5];
+      if (std::find(names.begin(), names.end(), candidate) != names.end()) continue;
+      const Bytes quick = aliasJoiningItsGroup(names, aliases, candidate);
+      if (quick.empty()) continue;
+      ++answered;
+      std::vector<Bytes> more = names;
+      more.push_back(candidate);
+      const std::vector<Bytes> full = computeAliases(more);
+      ASSERT_EQ(full.back(), quick) << candidate;
+      ASSERT_TRUE(std::equal(aliases.begin(), aliases.end(), full.begin())) << candidate;
+    }
+  }
+  EXPECT_GT(answered, 50);
+  // It does not answer for a plain name, a second member of an extension,
+  // or a group split into layers.
+  const std::vector<Bytes> names = {"Big Plan.txt", "Big Plan.TXT", "Report Final.bak",
+                                    "notes.txt"};
+  const std::vector<Bytes> aliases = computeAliases(names);
+  EXPECT_EQ(aliasJoiningItsGroup(names, aliases, "notes.bak"), "");
+  EXPECT_EQ(aliasJoiningItsGroup(names, aliases, "Report Final.BAK"), "");
+  EXPECT_EQ(aliasJoiningItsGroup(names, aliases, "Big Plan.bak"), "");
+  EXPECT_EQ(aliasJoiningItsGroup(names, aliases, "Report Final.log"), stemOf(aliases[2]) + ".LOG");
+}
+
 TEST(DosNamesTest, NewEntriesGetHostNamesByTheCreationRules) {
   const Bytes report = hashedAlias("Report Final", "REPOR", "");
   const Bytes twin = hashedAlias("notes", "NOTES", "");
