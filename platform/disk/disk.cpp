@@ -988,17 +988,20 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
   struct stat info {};
   if (fstat(source.fd, &info) != 0) raiseErrno(kDeviceIoError);
   const std::int64_t end = std::min<std::int64_t>(offset + length, info.st_size);
+  // Looking for holes costs much on some file systems: only a file with
+  // fewer blocks than bytes can have them.
+  const bool mayHaveHoles = static_cast<std::int64_t>(info.st_blocks) * 512 < info.st_size;
   bool inKernel = true;
   std::vector<char> buffer;
   for (std::int64_t at = offset; at < end;) {
     // Only the data is copied; a hole is skipped.
-    off_t data = lseek(source.fd, at, SEEK_DATA);
+    off_t data = mayHaveHoles ? lseek(source.fd, at, SEEK_DATA) : at;
     if (data < 0) {
       if (errno == ENXIO) break;  // a hole to the end
       data = at;                  // no hole information here
     }
     if (data >= end) break;
-    off_t hole = lseek(source.fd, data, SEEK_HOLE);
+    off_t hole = mayHaveHoles ? lseek(source.fd, data, SEEK_HOLE) : end;
     if (hole < 0 || hole > end) hole = end;
     off_t in = data;
     off_t out = data;
