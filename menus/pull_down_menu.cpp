@@ -115,8 +115,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
   int normalFg = 0, normalBg = 0, highFg = 0, highBg = 0;
   splitAttribute(normalAttr, normalFg, normalBg);
   splitAttribute(highlightAttr, highFg, highBg);
-  Bytes programDirectory, programName;
-  splitPath(programPath(), programDirectory, programName);
+  const Bytes helpFiles = helpDirectory();
   const SeparatorCharacters separator = separatorCharacters(frameStyle);
 
   int widest = 0;
@@ -174,7 +173,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
     barColumn = 0;
   };
   const auto showHelpFile = [&] {
-    Bytes path = programDirectory + helpFileName(items[sel]);
+    Bytes path = helpFiles + helpFileName(items[sel]);
     int textColour = helpTextColour;
     int windowAttr = helpWindowAttr;
     if (textColour == 0 && windowAttr == 0) {

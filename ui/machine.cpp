@@ -12,6 +12,13 @@ namespace swaptex {
 namespace {
 
 std::string programHostOverride;
+std::string installedHelpOverride;
+
+#if defined(SWAPTEX_HELP_DIR)
+constexpr char kInstalledHelp[] = SWAPTEX_HELP_DIR;
+#else
+constexpr char kInstalledHelp[] = "";
+#endif
 
 std::string executableHostPath() {
   char buffer[PATH_MAX];
@@ -39,6 +46,28 @@ Bytes programPath() {
 
 void setProgramHostPath(const std::string& hostPath) {
   programHostOverride = hostPath;
+}
+
+Bytes helpDirectory() {
+  const Bytes program = programPath();
+  const Bytes besideProgram = program.substr(0, program.find_last_of('\\') + 1);
+  if (!besideProgram.empty() && !findFirst(besideProgram + "*.HLP", 0).empty()) {
+    return besideProgram;
+  }
+  const std::string installed =
+      installedHelpOverride.empty() ? std::string(kInstalledHelp) : installedHelpOverride;
+  if (installed.empty()) return besideProgram;
+  try {
+    Bytes directory = dosPathOfHost(installed);
+    if (directory.back() != '\\') directory += '\\';
+    return directory;
+  } catch (const DosError&) {
+    return besideProgram;
+  }
+}
+
+void setInstalledHelpHostDirectory(const std::string& hostPath) {
+  installedHelpOverride = hostPath;
 }
 
 }  // namespace swaptex

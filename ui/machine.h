@@ -17,4 +17,12 @@ Bytes programPath();
 // in a fixture directory); an empty path goes back to the real executable.
 void setProgramHostPath(const std::string& hostPath);
 
+// The DOS directory of the help files, ending in "\": the program's own
+// when help files lie beside it (a build tree), else the directory the
+// build installs them in ("" when neither can be reached).
+Bytes helpDirectory();
+// Makes helpDirectory look in another host directory for installed help
+// files (tests); an empty path goes back to the one the build set.
+void setInstalledHelpHostDirectory(const std::string& hostPath);
+
 }  // namespace swaptex

@@ -66,6 +66,7 @@ class PullDownMenuTest : public testing::DiskFixture {
 
   void TearDown() override {
     setProgramHostPath("");
+    setInstalledHelpHostDirectory("");
     DiskFixture::TearDown();
   }
 
@@ -272,6 +273,20 @@ TEST_F(PullDownMenuTest, F1OpensTheItemsHelpFileFromTheProgramsDirectory) {
   // Black on black from the caller becomes yellow on a blue window.
   EXPECT_EQ(attributeAt(8, 18), 0x1E);
   EXPECT_EQ(attributeAt(7, 16), 0x1F);
+}
+
+// An installed program keeps its help files in the data directory; one in a
+// build tree has them beside it.
+TEST_F(PullDownMenuTest, F1FindsInstalledHelpFilesInTheDataDirectory) {
+  writeFile("share/swaptex/OPEN.HLP", "installed help\r\n");
+  setInstalledHelpHostDirectory(hostPath("share/swaptex"));
+  EXPECT_EQ(helpDirectory(), "C:\\SHARE\\SWAPTEX\\");
+  machine->key(kKeyF1);
+  runUntilWaiting();
+  EXPECT_EQ(rowText(8, 18, 31), "installed help");
+  writeFile("tools/OPEN.HLP", "beside\r\n");
+  EXPECT_EQ(helpDirectory(), "C:\\TOOLS\\");
+  setInstalledHelpHostDirectory("");
 }
 
 TEST_F(PullDownMenuTest, HelpWindowColoursComeFromTheCallerUnlessBothAreZero) {
