@@ -54,11 +54,21 @@ bool lockedByAnotherChange(const Bytes& fileName) {
   }
 }
 
+// A sweep where tones sound; elsewhere one ring of the bell says the
+// change is done.
 void risingSweep() {
+  if (!tonesSound()) {
+    beep();
+    return;
+  }
   for (int hertz = 800; hertz <= 1800; hertz += 59) playTone(hertz, 0.4);
 }
 
 void fallingSweep() {
+  if (!tonesSound()) {
+    beep();
+    return;
+  }
   for (int hertz = 800; hertz >= 100; hertz -= 25) playTone(hertz, 0.7);
 }
 

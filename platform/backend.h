@@ -33,6 +33,9 @@ class Backend {
   // Start a tone of that frequency and length where the device can; returns
   // at once (the caller keeps the timing).
   virtual void startTone(int hertz, double seconds) = 0;
+  // Whether startTone sounds at all (the Linux console's speaker does; a
+  // terminal emulator has only its bell, which does not last).
+  virtual bool soundsTones() { return false; }
 
   virtual bool hasMouse() = 0;
 

@@ -13,6 +13,7 @@ double toneSeconds(double ticks) {
 }
 
 void playTone(int hertz, double ticks) {
+  if (!tonesSound()) return;
   const double seconds = toneSeconds(ticks);
   refreshScreen();
   backend().startTone(hertz, seconds);
@@ -22,7 +23,11 @@ void playTone(int hertz, double ticks) {
 void beep() {
   refreshScreen();
   backend().ringBell();
-  backend().sleepSeconds(kBeepTicks / kTicksPerSecond);
+  if (tonesSound()) backend().sleepSeconds(kBeepTicks / kTicksPerSecond);
+}
+
+bool tonesSound() {
+  return backend().soundsTones();
 }
 
 }  // namespace swaptex

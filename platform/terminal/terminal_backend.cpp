@@ -166,6 +166,8 @@ class TerminalBackend : public Backend {
 
   void ringBell() override { writeOut("\a"); }
 
+  bool soundsTones() override { return virtualConsole_; }
+
   void startTone(int hertz, double seconds) override {
     if (!virtualConsole_) return;  // elsewhere the tone is silent
     const long milliseconds = std::lround(seconds * 1000.0);

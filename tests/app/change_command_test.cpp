@@ -177,6 +177,21 @@ TEST_F(ChangeCommandTest, NoMatchSoundsTheFallingSweepAndSaysSo) {
   EXPECT_EQ(testing::screenBytes(), desktop);
 }
 
+TEST_F(ChangeCommandTest, WhereTonesDoNotSoundTheSweepIsOneBell) {
+  for (const Bytes content : {"an abc", "nothing here"}) {
+    SCOPED_TRACE(content);
+    freshWork();
+    machine().tonesSound = false;
+    machine().bells = 0;
+    writeFile("work/a.txt", content);
+    chooseAndType("abc", "xyz");
+    machine().key(kKeyEsc);
+    changeTextCommand(state);
+    EXPECT_TRUE(machine().tones.empty());
+    EXPECT_EQ(machine().bells, 1);
+  }
+}
+
 TEST_F(ChangeCommandTest, CancelAndNamesThatAreNoFileTouchNothing) {
   makeDir("work/sub");
   writeFile("work/a.txt", "abc");

@@ -193,6 +193,18 @@ TEST_F(ConsoleTest, WaitsAndTonesRunOnTheVirtualClock) {
   EXPECT_DOUBLE_EQ(machine.clock, (1 + 13.0 / 32 + 8) / kTicksPerSecond);
 }
 
+// A terminal emulator's bell does not last: a beep must not stall the
+// keyboard for a tone nobody hears, and tones are not played at all.
+TEST_F(ConsoleTest, WhereTonesDoNotSoundABeepIsTheBellAlone) {
+  machine.tonesSound = false;
+  EXPECT_FALSE(tonesSound());
+  beep();
+  playTone(800, 0.4);
+  EXPECT_EQ(machine.bells, 1);
+  EXPECT_TRUE(machine.tones.empty());
+  EXPECT_EQ(machine.clock, 0);
+}
+
 TEST_F(ConsoleTest, RandomIsUniformAndRepeatsAfterTheSameSeed) {
   seedRandom(1234.5);
   double lowest = 1;

@@ -71,6 +71,8 @@ class ScriptedBackend : public Backend {
   // What the program did with the devices.
   std::vector<ToneRecord> tones;
   int bells = 0;
+  // Like the Linux console, whose tones sound; false: a terminal emulator.
+  bool tonesSound = true;
   std::vector<std::vector<std::string>> childrenRun;
   // The working directory each child was run in ("" when it had none).
   std::vector<std::string> childDirectories;
@@ -97,6 +99,7 @@ class ScriptedBackend : public Backend {
   double secondsSinceMidnight() override;
   void ringBell() override;
   void startTone(int hertz, double seconds) override;
+  bool soundsTones() override { return tonesSound; }
   bool hasMouse() override;
   int runChild(const std::vector<std::string>& argv) override;
   bool startCursor(int& row, int& column) override;
