@@ -409,6 +409,23 @@ struct ChangeRun {
   Bytes logText;
 };
 
+// Closes the files of a run that ends before it is done. While the file is
+// unchanged the record that a change is under way has nothing to guard;
+// once a block may have changed it stays, so that the next run keeps the
+// backup.
+void endRunEarly(ChangeRun& run) {
+  if (run.recorded && !run.fileTouched) {
+    try {
+      removeChangeRecord(run.record);
+      run.recorded = false;
+    } catch (const DosError&) {
+      // A stale record of an unchanged file only costs a comparison.
+    }
+  }
+  closeQuietly(run.dataFile);
+  closeQuietly(run.logFile);
+}
+
 // Stops the run at a step's end when a signal waits: true after the files
 // are closed and the result says where they were left.
 // where says where the files are left; it is only asked when a signal
@@ -417,15 +434,7 @@ bool stopsForSignal(ChangeRun& run, const std::function<std::string()>& where) {
   const auto& pending = run.callbacks->pendingSignal;
   const int signal = pending ? pending() : 0;
   if (signal == 0) return false;
-  if (run.recorded && !run.fileTouched) {
-    try {
-      removeChangeRecord(run.record);
-      run.recorded = false;
-    } catch (const DosError&) {
-    }
-  }
-  closeQuietly(run.dataFile);
-  closeQuietly(run.logFile);
+  endRunEarly(run);
   run.result.stopSignal = signal;
   run.result.stopMessage = "swaptex: stopped by a signal " + where();
   return true;
@@ -681,15 +690,7 @@ void changeRest(ChangeRun& run, const char*& doing) {
 bool changeFile(ChangeRun& run) {
   const char* doing = "making the log";
   const auto fail = [&](const Bytes& reason) {
-    if (run.recorded && !run.fileTouched) {
-      try {
-        removeChangeRecord(run.record);
-        run.recorded = false;
-      } catch (const DosError&) {
-      }
-    }
-    closeQuietly(run.dataFile);
-    closeQuietly(run.logFile);
+    endRunEarly(run);
     std::vector<Bytes> lines = {" ", " The change stopped: ", reason};
     if (run.fileTouched) {
       lines.push_back(" The file is now partly changed: ");
