@@ -1,7 +1,8 @@
 // Fuzzes the terminal input decoder: any bytes, cut into reads anywhere and
 // with the escape timeout striking anywhere, give only well-formed keys,
 // pointer reports on the screen, and pastes a text field can take, and the
-// decoder never holds more than it may.
+// decoder never holds more than it may. (The backend places reports on the
+// screen; the decoder's are terminal cells, bounded.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +26,8 @@ void checkEvent(const swaptex::DecodedInput& event) {
       check(event.key.size() == 1 || (event.key.size() == 2 && event.key[0] == '\0'));
       break;
     case Kind::Pointer:
-      check(event.mouse.row >= 1 && event.mouse.row <= swaptex::kScreenRows);
-      check(event.mouse.column >= 1 && event.mouse.column <= swaptex::kScreenColumns);
+      check(event.mouse.row >= 1 && event.mouse.row <= swaptex::kMaxTerminalCell);
+      check(event.mouse.column >= 1 && event.mouse.column <= swaptex::kMaxTerminalCell);
       check(event.mouse.buttons >= 0 && event.mouse.buttons <= 7);
       break;
     case Kind::Paste:

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/signals.h"
 #include "platform/terminal/terminal_input.h"
@@ -31,6 +33,8 @@ constexpr std::size_t kReadChunk = 4096;
 // Terminals answer the cursor query at once; one that does not answer in
 // this time never will.
 constexpr double kCursorReplySeconds = 0.5;
+// Ctrl+L: redraws the whole screen rather than reaching the program.
+constexpr std::string_view kRedrawKey = "\x0c";
 
 void writeOut(const std::string& bytes) {
   writeAll(kOutputFd, bytes.data(), bytes.size());
@@ -92,6 +96,8 @@ class TerminalBackend : public Backend {
       return;
     }
     noticeShown_ = false;
+    traits_.rowOffset = centredOffset(rows_, kScreenRows);
+    traits_.columnOffset = centredOffset(columns_, kScreenColumns);
     const PointerDraw pointer = {pointerKnown_, pointer_.row, pointer_.column};
     const std::string frame = renderFrame(sent_, screen, pointer, traits_);
     if (!frame.empty()) writeOut(frame);
@@ -118,6 +124,16 @@ class TerminalBackend : public Backend {
         break;
       }
     }
+    // Ctrl+L is the user's way to repair a screen something else wrote on;
+    // it works behind the size notice too.
+    const auto isRedraw = [](const DecodedInput& event) {
+      return event.kind == DecodedInput::Kind::Key && event.key == kRedrawKey;
+    };
+    if (std::any_of(events.begin(), events.end(), isRedraw)) {
+      invalidateRender(sent_);
+      noticeShown_ = false;
+      present(console());
+    }
     // Behind the size notice there is nothing to act on: what was typed,
     // pasted or clicked there is read and dropped.
     if (events.empty() || tooSmallNow()) return;
@@ -125,11 +141,13 @@ class TerminalBackend : public Backend {
     for (DecodedInput& event : events) {
       switch (event.kind) {
         case DecodedInput::Kind::Pointer:
+          if (!onScreen(event.mouse, input.pointer.latest)) break;
           feedPointerReport(input.pointer, event.mouse, now);
           pointer_ = event.mouse;
           pointerKnown_ = true;
           break;
         case DecodedInput::Kind::Key:
+          if (isRedraw(event)) break;
           input.keys.push_back({std::move(event.key), false});
           break;
         case DecodedInput::Kind::Paste:
@@ -249,6 +267,24 @@ class TerminalBackend : public Backend {
     int columns = columns_;
     terminalSize(rows, columns);
     return rows < kScreenRows || columns < kScreenColumns;
+  }
+
+  // Turns a report in terminal cells into screen cells, by the place of the
+  // screen last drawn (what the user aimed at). False for a report off the
+  // screen, which is dropped, except one that only releases buttons: that
+  // one is moved to the nearest screen cell, so no button stays held.
+  bool onScreen(MouseReport& report, const MouseReport& latest) const {
+    report.row -= traits_.rowOffset;
+    report.column -= traits_.columnOffset;
+    const bool inside = report.row >= 1 && report.row <= kScreenRows && report.column >= 1 &&
+                        report.column <= kScreenColumns;
+    if (inside) return true;
+    const bool onlyReleases =
+        report.buttons != latest.buttons && (report.buttons & ~latest.buttons) == 0;
+    if (!onlyReleases) return false;
+    report.row = std::clamp(report.row, 1, kScreenRows);
+    report.column = std::clamp(report.column, 1, kScreenColumns);
+    return true;
   }
 
   // Reads what is there and decodes it; false at end of input or an error.

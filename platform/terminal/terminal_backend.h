@@ -11,7 +11,10 @@ namespace swaptex {
 
 // Takes over the terminal on stdin/stdout (raw input, alternate screen,
 // mouse reporting, bracketed paste). While the terminal is smaller than
-// 80x25 it shows only a notice, and the input read meanwhile is dropped.
+// 80x25 it shows only a notice, and the input read meanwhile is dropped; a
+// larger one shows the screen centred on black, and pointer reports off the
+// screen are dropped (one that only releases buttons is moved onto its
+// edge). Ctrl+L is no key: it redraws the whole terminal.
 // Returns null and says why when there is no terminal.
 std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot);
 

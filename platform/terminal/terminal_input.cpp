@@ -170,8 +170,10 @@ void mouseEvent(TerminalInputDecoder& decoder, int code, int column, int row, bo
   }
   DecodedInput event;
   event.kind = DecodedInput::Kind::Pointer;
-  event.mouse.row = std::clamp(row, 1, kScreenRows);
-  event.mouse.column = std::clamp(column, 1, kScreenColumns);
+  // Terminal cells: the backend places them on the screen, which may stand
+  // centred in a larger terminal.
+  event.mouse.row = std::clamp(row, 1, kMaxTerminalCell);
+  event.mouse.column = std::clamp(column, 1, kMaxTerminalCell);
   event.mouse.buttons = decoder.buttons;
   out.push_back(event);
 }

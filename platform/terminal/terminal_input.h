@@ -12,8 +12,9 @@
 namespace swaptex {
 
 // One decoded event: a key as DOS key bytes (one byte, or 0 and the scan
-// code), a pointer report, or a bracketed paste as the text a one-line field
-// takes from it (pasteText).
+// code), a pointer report in terminal cells (1 to kMaxTerminalCell; the
+// backend places them on the screen), or a bracketed paste as the text a
+// one-line field takes from it (pasteText).
 struct DecodedInput {
   enum class Kind { Key, Pointer, Paste };
   Kind kind = Kind::Key;
@@ -21,6 +22,9 @@ struct DecodedInput {
   MouseReport mouse;
   std::string pasted;
 };
+
+// No terminal is wider or taller; larger numbers in a report are cut to it.
+inline constexpr int kMaxTerminalCell = 9999;
 
 // Of a paste, only this many bytes of its first line are kept; the rest is
 // read only to find the paste's end.

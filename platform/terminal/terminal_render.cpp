@@ -27,12 +27,21 @@ void appendCursorMove(std::string& out, int row, int column) {
   out += 'H';
 }
 
-void startFromScratch(RenderState& sent, std::string& out) {
+// Moves to a cell of the screen, wherever the screen sits.
+void appendScreenMove(std::string& out, int row, int column, const TerminalTraits& traits) {
+  appendCursorMove(out, row + traits.rowOffset, column + traits.columnOffset);
+}
+
+void startFromScratch(RenderState& sent, std::string& out, int rowOffset = 0,
+                      int columnOffset = 0) {
   out += kClearAll;
   sent.valid = false;
   sent.attribute = -1;
-  sent.row = 1;
-  sent.column = 1;
+  // The terminal's home, in screen cells: off the screen when it is centred.
+  sent.row = 1 - rowOffset;
+  sent.column = 1 - columnOffset;
+  sent.rowOffset = rowOffset;
+  sent.columnOffset = columnOffset;
   sent.cursorVisible = -1;
   sent.cursorShape = -1;
 }
@@ -71,8 +80,9 @@ std::string cursorShapeSequence(int shape, const TerminalTraits& traits) {
 std::string renderFrame(RenderState& sent, const ConsoleState& screen, const PointerDraw& pointer,
                         const TerminalTraits& traits) {
   std::string out;
-  const bool full = !sent.valid;
-  if (full) startFromScratch(sent, out);
+  const bool full =
+      !sent.valid || sent.rowOffset != traits.rowOffset || sent.columnOffset != traits.columnOffset;
+  if (full) startFromScratch(sent, out, traits.rowOffset, traits.columnOffset);
 
   const int visible = screen.cursorVisible ? 1 : 0;
   // Hide first so the cursor does not travel visibly across the drawing.
@@ -93,7 +103,7 @@ std::string renderFrame(RenderState& sent, const ConsoleState& screen, const Poi
       if (!full && sent.cells[offset] == character && sent.cells[offset + 1] == attribute) {
         continue;
       }
-      if (sent.row != row || sent.column != column) appendCursorMove(out, row, column);
+      if (sent.row != row || sent.column != column) appendScreenMove(out, row, column, traits);
       if (sent.attribute != attribute) {
         out += attributeSgr(attribute, traits);
         sent.attribute = attribute;
@@ -118,7 +128,7 @@ std::string renderFrame(RenderState& sent, const ConsoleState& screen, const Poi
     const int row = std::clamp(screen.cursorRow, 1, kScreenRows);
     const int column = std::clamp(screen.cursorColumn, 1, kScreenColumns);
     if (sent.row != row || sent.column != column) {
-      appendCursorMove(out, row, column);
+      appendScreenMove(out, row, column, traits);
       sent.row = row;
       sent.column = column;
     }

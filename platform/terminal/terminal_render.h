@@ -15,7 +15,17 @@ struct TerminalTraits {
   // The Linux console: bright foregrounds through bold, no bright
   // backgrounds, its own cursor-shape sequence.
   bool linuxConsole = false;
+  // Rows and columns of the terminal before the 80x25 screen: a larger
+  // terminal shows it centred (centredOffset), the rest cleared to black.
+  int rowOffset = 0;
+  int columnOffset = 0;
 };
+
+// How far a screen of screenLength cells sits into a terminal of
+// terminalLength to be centred; 0 when the terminal is no larger.
+inline int centredOffset(int terminalLength, int screenLength) {
+  return terminalLength > screenLength ? (terminalLength - screenLength) / 2 : 0;
+}
 
 // Where the pointer is drawn; not drawn when unknown or not shown.
 struct PointerDraw {
@@ -32,10 +42,13 @@ struct RenderState {
   // Character and shown attribute (after the pointer overlay) of each cell.
   std::array<std::uint8_t, kCellStoreBytes> cells{};
   int attribute = -1;  // the colours last selected, -1 unknown
-  int row = 0;         // the terminal's cursor, 0 unknown
+  int row = 0;         // the terminal's cursor in screen cells, 0 unknown
   int column = 0;
   int cursorVisible = -1;  // -1 unknown, else 0 or 1
   int cursorShape = -1;    // -1 unknown, else kCursorBlock or kCursorUnderline
+  // Where the frames so far put the screen; another place redraws in full.
+  int rowOffset = 0;
+  int columnOffset = 0;
 };
 
 inline constexpr int kCursorBlock = 0;
@@ -48,8 +61,9 @@ inline void invalidateRender(RenderState& sent) {
   sent.valid = false;
 }
 
-// The bytes that make the terminal show screen with the pointer over it;
-// "" when it already does.
+// The bytes that make the terminal show screen with the pointer over it, at
+// the traits' offset; "" when it already does. A full redraw clears the whole
+// terminal first, so whatever lies around the screen is black.
 std::string renderFrame(RenderState& sent, const ConsoleState& screen, const PointerDraw& pointer,
                         const TerminalTraits& traits);
 

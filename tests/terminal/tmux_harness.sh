@@ -84,6 +84,9 @@ textAt() {
 }
 flag() { tmx display -p -t t "#{$1}"; }
 paneHas() { pane | grep -qF -- "$1"; }
+# The whole pane is as captured before: its text, or with -e its colours.
+paneIs() { [[ $(pane) == "$1" ]]; }
+paneColoursAre() { [[ $(pane -e) == "$1" ]]; }
 textIs() { [[ $(textAt "$1" "$2" "${#3}") == "$3" ]]; }
 flagIs() { [[ $(flag "$1") == "$2" ]]; }
 

@@ -16,22 +16,32 @@ namespace {
 
 // Just enough of a terminal to replay frames: cursor moves, the colour
 // SGRs the renderer uses, clearing, cursor modes and UTF-8 glyphs. Fails
-// the test on anything else, such as a raw control byte.
+// the test on anything else, such as a raw control byte. It may be larger
+// than the screen, which it then expects at the given offset.
 struct FakeTerminal {
   struct Cell {
     char32_t glyph = U' ';
     int attribute = -1;
   };
-  std::array<Cell, kScreenRows * kScreenColumns> cells{};
+  explicit FakeTerminal(int height = kScreenRows, int width = kScreenColumns, int screenTop = 0,
+                        int screenLeft = 0)
+      : rows(height),
+        columns(width),
+        rowOffset(screenTop),
+        columnOffset(screenLeft),
+        cells(static_cast<std::size_t>(height * width)) {}
+  int rows;
+  int columns;
+  int rowOffset;
+  int columnOffset;
+  std::vector<Cell> cells;
   int row = 1;
   int column = 1;
   int attribute = -1;
   bool cursorVisible = false;
   std::string cursorShape;
 
-  Cell& at(int r, int c) {
-    return cells[static_cast<std::size_t>((r - 1) * kScreenColumns + c - 1)];
-  }
+  Cell& at(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
 
   void applySgr(std::string_view parameters) {
     int foreground = attribute < 0 ? 7 : attribute & 0x0F;
@@ -95,30 +105,37 @@ struct FakeTerminal {
       ASSERT_GT(length, 0) << "invalid UTF-8";
       ASSERT_GE(glyph, 0x20u) << "raw control byte " << static_cast<int>(glyph);
       ASSERT_NE(glyph, 0x7Fu) << "raw DEL";
-      ASSERT_TRUE(row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns);
+      ASSERT_TRUE(row >= 1 && row <= rows && column >= 1 && column <= columns);
       at(row, column) = {glyph, attribute};
-      if (column < kScreenColumns) ++column;  // no autowrap
+      if (column < columns) ++column;  // no autowrap
       bytes.remove_prefix(static_cast<std::size_t>(length));
     }
   }
 
-  // Differences from what the screen with the pointer should show.
+  // Differences from what the screen with the pointer should show, with
+  // blanks in the default colours around it.
   std::string mismatch(const ConsoleState& screen, const PointerDraw& pointer) {
-    for (int r = 1; r <= kScreenRows; ++r) {
-      for (int c = 1; c <= kScreenColumns; ++c) {
+    for (int tr = 1; tr <= rows; ++tr) {
+      for (int tc = 1; tc <= columns; ++tc) {
+        const int r = tr - rowOffset;
+        const int c = tc - columnOffset;
+        const Cell& cell = at(tr, tc);
+        const std::string where = "cell " + std::to_string(tr) + "," + std::to_string(tc);
+        if (r < 1 || r > kScreenRows || c < 1 || c > kScreenColumns) {
+          if (cell.glyph != U' ' || cell.attribute != -1) return where + " around the screen";
+          continue;
+        }
         const auto offset = static_cast<std::size_t>(cellOffset(r, c));
         int expected = screen.cells[offset + 1];
         if (screen.pointerShown && pointer.known && pointer.row == r && pointer.column == c) {
           expected ^= kPointerXor;
         }
-        const Cell& cell = at(r, c);
-        if (cell.glyph != glyphOf(screen.cells[offset]) || cell.attribute != expected) {
-          return "cell " + std::to_string(r) + "," + std::to_string(c);
-        }
+        if (cell.glyph != glyphOf(screen.cells[offset]) || cell.attribute != expected) return where;
       }
     }
     if (cursorVisible != screen.cursorVisible) return "cursor visibility";
-    if (screen.cursorVisible && (row != screen.cursorRow || column != screen.cursorColumn)) {
+    if (screen.cursorVisible &&
+        (row != screen.cursorRow + rowOffset || column != screen.cursorColumn + columnOffset)) {
       return "cursor position";
     }
     return "";
@@ -314,6 +331,78 @@ TEST_F(TerminalRender, SizeNoticeAsksForAtLeast80x25) {
   EXPECT_FALSE(sent.valid);
   const std::string after = renderFrame(sent, screen, pointer, traits);
   EXPECT_EQ(after.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+TEST(CentredOffset, HalvesTheSpareRoomRoundingDown) {
+  EXPECT_EQ(centredOffset(25, 25), 0);
+  EXPECT_EQ(centredOffset(31, 25), 3);
+  EXPECT_EQ(centredOffset(100, 80), 10);
+  EXPECT_EQ(centredOffset(81, 80), 0);
+  EXPECT_EQ(centredOffset(83, 80), 1);
+  EXPECT_EQ(centredOffset(20, 25), 0);
+}
+
+TEST_F(TerminalRender, ALargerTerminalShowsTheScreenCentredOnBlack) {
+  // 100x31, every cell holding something left behind by another program.
+  terminal = FakeTerminal(31, 100, 3, 10);
+  for (FakeTerminal::Cell& cell : terminal.cells) cell = {U'G', 0x4F};
+  traits.rowOffset = 3;
+  traits.columnOffset = 10;
+  for (int c = 1; c <= kScreenColumns; ++c) put(1, c, 'a' + c % 26, 0x1E);
+  put(25, 80, 'z', 0x70);
+  screen.pointerShown = true;
+  pointer = {true, 25, 1};
+  screen.cursorVisible = true;
+  screen.cursorRow = 12;
+  screen.cursorColumn = 40;
+  const std::string first = frame();
+  EXPECT_EQ(first.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(terminal.at(4, 11).glyph, U'b');
+  EXPECT_EQ(terminal.at(28, 11).attribute, 0x07 ^ kPointerXor);
+
+  // Changes, the pointer and the cursor go to the centred cells.
+  put(5, 10, 'X', 0x1E);
+  EXPECT_EQ(frame(), "\x1b[8;20H\x1b[93;44mX\x1b[15;50H");
+  pointer = {true, 1, 80};
+  EXPECT_EQ(countOf(frame(), "H"), 3) << "the two cells and the cursor";
+  EXPECT_EQ(terminal.at(4, 90).attribute, 0x1E ^ kPointerXor);
+
+  // A resize moves the screen: the whole terminal is drawn again.
+  terminal = FakeTerminal(40, 120, 7, 20);
+  for (FakeTerminal::Cell& cell : terminal.cells) cell = {U'G', 0x4F};
+  traits.rowOffset = 7;
+  traits.columnOffset = 20;
+  EXPECT_EQ(frame().rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(renderFrame(sent, screen, pointer, traits), "");
+
+  // Back to an exact fit.
+  terminal = FakeTerminal();
+  traits.rowOffset = 0;
+  traits.columnOffset = 0;
+  EXPECT_EQ(frame().rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+TEST_F(TerminalRender, RandomEditsStayInStepOnACentredScreen) {
+  terminal = FakeTerminal(30, 91, 2, 5);
+  traits.rowOffset = 2;
+  traits.columnOffset = 5;
+  std::uint32_t seed = 777;
+  const auto next = [&seed](std::uint32_t limit) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % limit);
+  };
+  screen.pointerShown = true;
+  for (int round = 0; round < 100; ++round) {
+    for (int i = next(30); i > 0; --i) {
+      put(1 + next(kScreenRows), 1 + next(kScreenColumns), next(256), next(256));
+    }
+    pointer = {next(4) != 0, 1 + next(kScreenRows), 1 + next(kScreenColumns)};
+    screen.cursorVisible = next(2) == 0;
+    screen.cursorRow = 1 + next(kScreenRows);
+    screen.cursorColumn = 1 + next(kScreenColumns);
+    frame();
+    ASSERT_FALSE(HasFailure()) << "round " << round;
+  }
 }
 
 }  // namespace
