@@ -27,13 +27,14 @@ TextTable tableOf(std::size_t count, Text text) {
   return table;
 }
 
-void openMenu(ProgramState& state, const Menu& menu) {
+void openMenu(ProgramState& state, const TextTable& bar, const Menu& menu) {
   const std::vector<MenuItem>& items = menu.items;
   const TextTable texts = tableOf(items.size(), [&](std::size_t i) { return items[i].text; });
   const TextTable help = tableOf(items.size(), [&](std::size_t i) { return items[i].help; });
-  pullDownMenu(texts, help, state.menuChoice, state.barImage, state.mousePresent, kHotKeyColour,
-               kHelpTextColour, kHelpWindowAttribute, kHighlightAttribute, state.barRow,
-               state.barColumn, state.barChoice, kNormalAttribute, kShadow, kSingleFrame);
+  pullDownMenu(texts, help, state.menuChoice, state.barImage, bar, state.mousePresent,
+               kHotKeyColour, kHelpTextColour, kHelpWindowAttribute, kHighlightAttribute,
+               state.barRow, state.barColumn, state.barChoice, kNormalAttribute, kShadow,
+               kSingleFrame);
   if (state.menuChoice.empty()) return;
   for (const MenuItem& item : items) {
     if (item.command != nullptr && withoutHotKeyMarks(item.text) == state.menuChoice) {
@@ -68,7 +69,7 @@ void runMainLoop(ProgramState& state) {
             kHotKeyColour, kNormalAttribute, kHighlightAttribute, state.barRow, kBarGap,
             state.barColumn);
     if (state.barChoice >= 1 && state.barChoice <= static_cast<int>(menus.size())) {
-      openMenu(state, menus[static_cast<std::size_t>(state.barChoice - 1)]);
+      openMenu(state, bar, menus[static_cast<std::size_t>(state.barChoice - 1)]);
     }
     state.hotKeysOn = 1;
   }

@@ -65,7 +65,8 @@ struct Dialog {
   FrameStyle frameStyle = kSingleFrame;
   ListColours colours;
   TextTable messageLines = TextTable(3);
-  // The lists take every left press and ask themselves whether it is a click.
+  // The lists take every left press and ask themselves whether it is a
+  // click; the arrows of the list with the focus repeat while held.
   InputWait input;
 };
 
@@ -118,6 +119,31 @@ bool onOpenButton(int row, int column) {
 }
 bool onEscButton(int row, int column) {
   return inside(row, column, kButtonRow, 24, kButtonRow, 28);
+}
+
+// The file bar's ends as arrow keys, 0 elsewhere: they step by one entry in
+// a short list, else by a page.
+KeyCode fileBarEndKey(const Dialog& dialog, int row, int column) {
+  if (row != kBottomEdgeRow) return 0;
+  const bool paging = dialog.state.fileCount >= 25;
+  if (column == 28 || column == 29) return paging ? kKeyPageUp : kKeyUp;
+  if (column == 52 || column == 53) return paging ? kKeyPageDown : kKeyDown;
+  return 0;
+}
+
+// The directory bar's arrows as arrow keys, 0 elsewhere.
+KeyCode dirArrowKey(int row, int column) {
+  if (column != 69) return 0;
+  if (row == kListFirstRow) return kKeyUp;
+  if (row == kListLastRow) return kKeyDown;
+  return 0;
+}
+
+PointerUse dialogPointerUse(const Dialog& dialog, int row, int column) {
+  const bool held = dialog.state.focus == FocusArea::FileList
+                        ? fileBarEndKey(dialog, row, column) != 0
+                        : dialog.state.focus == FocusArea::DirList && dirArrowKey(row, column) != 0;
+  return held ? PointerUse::HeldRepeat : PointerUse::Press;
 }
 
 void reportDiskError(Dialog& dialog, int number) {
@@ -221,10 +247,12 @@ Step fileListPress(Dialog& dialog, int row, int column, Bytes& fileName) {
     leaveFileList(dialog);
     return Step::EnterDirList;
   }
+  if (const KeyCode key = fileBarEndKey(dialog, row, column); key != 0) {
+    moveFileSelection(state, key);
+    return Step::RedrawFileList;
+  }
   // The rest acts on a completed click only.
-  const bool barEnds =
-      row == kBottomEdgeRow && (column == 28 || column == 29 || column == 52 || column == 53);
-  if (!onDirBar(row, column) && !onCloseBox(row, column) && !onField(row, column) && !barEnds &&
+  if (!onDirBar(row, column) && !onCloseBox(row, column) && !onField(row, column) &&
       !onOpenButton(row, column) && !onEscButton(row, column)) {
     return Step::KeepPolling;
   }
@@ -239,13 +267,7 @@ Step fileListPress(Dialog& dialog, int row, int column, Bytes& fileName) {
     leaveFileList(dialog);
     return Step::EnterField;
   }
-  if (onOpenButton(row, column)) return accept(dialog, fileName);
-  // The ends of the file bar step by one entry in a short list, else by a page.
-  const bool paging = state.fileCount >= 25;
-  const KeyCode key =
-      column <= 29 ? (paging ? kKeyPageUp : kKeyUp) : (paging ? kKeyPageDown : kKeyDown);
-  moveFileSelection(state, key);
-  return Step::RedrawFileList;
+  return accept(dialog, fileName);  // the Open button
 }
 
 // Enter in the directory list: the highlighted directory is read.
@@ -298,17 +320,16 @@ Step dirListPress(Dialog& dialog, int row, int column) {
     dialog.input.pressNeedsRelease = true;
     return Step::EnterDirList;
   }
-  const bool upArrow = row == kListFirstRow && column == 69;
-  const bool downArrow = row == kListLastRow && column == 69;
-  if (!upArrow && !downArrow && !onCloseBox(row, column) && !onField(row, column) &&
-      !onFileBar(row, column) && !onOpenButton(row, column) && !onEscButton(row, column)) {
+  if (const KeyCode key = dirArrowKey(row, column); key != 0) {
+    moveDirSelection(state, key);
+    return Step::EnterDirList;
+  }
+  // The rest acts on a completed click only.
+  if (!onCloseBox(row, column) && !onField(row, column) && !onFileBar(row, column) &&
+      !onOpenButton(row, column) && !onEscButton(row, column)) {
     return Step::KeepPolling;
   }
   if (!clicked(dialog)) return Step::KeepPolling;
-  if (upArrow || downArrow) {
-    moveDirSelection(state, upArrow ? kKeyUp : kKeyDown);
-    return Step::EnterDirList;
-  }
   if (onCloseBox(row, column) || onEscButton(row, column)) return Step::Cancel;
   if (onField(row, column)) {
     leaveDirList(dialog);
@@ -440,7 +461,9 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
   dialog.frameStyle = frameStyle;
   dialog.colours = listColours(windowAttr, highlightAttr, buttonAttr);
   dialog.input.mousePresent = mousePresent;
-  dialog.input.pointerUse = [](int, int) { return PointerUse::Press; };
+  dialog.input.pointerUse = [&dialog](int row, int column) {
+    return dialogPointerUse(dialog, row, column);
+  };
   dialog.state.nameText = "*.*";
   fileName.clear();
 

@@ -32,4 +32,13 @@ std::vector<int> itemsWithHotKey(const TextTable& items, unsigned char letter) {
   return found;
 }
 
+unsigned char altLetter(KeyCode code) {
+  // Alt + letter arrives as minus the letter key's scan code.
+  if (code >= 0) return 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (letterScanCode(letter) == -code) return static_cast<unsigned char>(letter);
+  }
+  return 0;
+}
+
 }  // namespace swaptex

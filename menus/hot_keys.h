@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "ui/text.h"
 
 namespace swaptex {
@@ -18,5 +19,8 @@ unsigned char hotKeyOf(const Bytes& item);
 // The items of a table (indexed from 1) whose marked letter, in capitals,
 // is letter; in order.
 std::vector<int> itemsWithHotKey(const TextTable& items, unsigned char letter);
+// The letter, in capitals, that an Alt + letter key stands for; 0 for any
+// other key.
+unsigned char altLetter(KeyCode code);
 
 }  // namespace swaptex

@@ -19,18 +19,6 @@ constexpr int kTooBigRow = 12;
 constexpr int kTooBigColumn = 27;
 constexpr int kTooBigForeground = kBlack;
 constexpr int kTooBigBackground = kLightGrey;
-// Alt + letter arrives as minus the letter key's scan code, Q 16 to M 50.
-constexpr KeyCode kAltFirst = -50;
-constexpr KeyCode kAltLast = -16;
-
-// The letter that an Alt + letter code stands for, 0 for none.
-unsigned char altLetter(KeyCode code) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (letterScanCode(letter) == -code) return static_cast<unsigned char>(letter);
-  }
-  return 0;
-}
-
 }  // namespace
 
 void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mousePresent,
@@ -143,7 +131,7 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
       done = true;
     } else {
       const KeyCode code = input.key;
-      const unsigned char alt = code >= kAltFirst && code <= kAltLast ? altLetter(code) : 0;
+      const unsigned char alt = altLetter(code);
       if (alt != 0) {
         hotKeySearch(alt);
       } else if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')) {

@@ -101,9 +101,10 @@ void barItemAt(int row, int& column, int& itemNumber) {
 }
 
 void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& choice,
-                  const Bytes& barImage, int mousePresent, int hotKeyColour, int helpTextColour,
-                  int helpWindowAttr, int highlightAttr, int barRow, int& barColumn, int& barItem,
-                  int normalAttr, int shadow, FrameStyle frameStyle) {
+                  const Bytes& barImage, const TextTable& barItems, int mousePresent,
+                  int hotKeyColour, int helpTextColour, int helpWindowAttr, int highlightAttr,
+                  int barRow, int& barColumn, int& barItem, int normalAttr, int shadow,
+                  FrameStyle frameStyle) {
   choice.clear();
   if (mousePresent) mouseHide();
   const int count = tableCount(items);
@@ -265,6 +266,16 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
       barItem += code == kKeyLeft ? -1 : 1;
       choice.clear();
       done = true;
+    } else if (const unsigned char alt = altLetter(code); alt != 0) {
+      // As from the bar: the last match wins, and the open menu stays open.
+      const std::vector<int> found = itemsWithHotKey(barItems, alt);
+      if (found.empty()) {
+        beep();
+      } else if (found.back() != barItem) {
+        barItem = found.back();
+        choice.clear();
+        done = true;
+      }
     } else if ((code >= 32 && code <= 90) || (code >= 97 && code <= 122)) {
       const std::vector<int> found =
           itemsWithHotKey(items, upperCaseByte(static_cast<unsigned char>(code)));

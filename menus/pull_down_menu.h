@@ -1,4 +1,9 @@
 // The pull-down menu under a bar item, with its help line and F1 help.
+// barItems is the bar's table (indexed from 1, "@" before each hot-key
+// letter) and barItem the number of the open menu's item. Left, Right, a
+// press on another bar item or Alt + another item's hot key close the menu
+// with choice empty, barColumn kept and barItem the item to open next; Esc
+// and a choice return barColumn 0.
 #pragma once
 
 #include "ui/screen.h"
@@ -7,9 +12,10 @@
 namespace swaptex {
 
 void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& choice,
-                  const Bytes& barImage, int mousePresent, int hotKeyColour, int helpTextColour,
-                  int helpWindowAttr, int highlightAttr, int barRow, int& barColumn, int& barItem,
-                  int normalAttr, int shadow, FrameStyle frameStyle);
+                  const Bytes& barImage, const TextTable& barItems, int mousePresent,
+                  int hotKeyColour, int helpTextColour, int helpWindowAttr, int highlightAttr,
+                  int barRow, int& barColumn, int& barItem, int normalAttr, int shadow,
+                  FrameStyle frameStyle);
 
 // The help file F1 shows for an item, in the program's directory: its text
 // without marks and blanks, in capitals, at most eight letters, then .HLP.

@@ -46,8 +46,8 @@ bool takePointer(InputWait& waiting, UserInput& input, double& lookAgain) {
     use = waiting.pointerUse(row, column);
   }
   const PointerFeed& feed = inputState().pointer;
-  const bool news =
-      !waiting.started || feed.changes != waiting.pointerChangesSeen || use != waiting.useActedOn;
+  const bool useChanged = !waiting.started || use != waiting.useActedOn;
+  const bool news = useChanged || feed.changes != waiting.pointerChangesSeen;
   waiting.started = true;
   waiting.pointerChangesSeen = feed.changes;
   waiting.useActedOn = use;
@@ -68,14 +68,21 @@ bool takePointer(InputWait& waiting, UserInput& input, double& lookAgain) {
       }
       break;
     case PointerUse::HeldRepeat: {
+      // Only the button going down starts the pace again: the pointer
+      // wandering over the button while held does not add steps.
       const double now = backend().monotonicSeconds();
-      if (news || now >= waiting.nextRepeat) {
-        waiting.nextRepeat = now + kHeldButtonRepeatSeconds;
-        input = pointerInput(UserInput::Kind::Press, row, column);
-        return true;
+      if (useChanged) {
+        waiting.nextRepeat = now + kRepeatDelaySeconds;
+      } else if (now >= waiting.nextRepeat) {
+        // Kept to its own beat, without a burst after a slow step.
+        waiting.nextRepeat += kRepeatIntervalSeconds;
+        if (waiting.nextRepeat <= now) waiting.nextRepeat = now + kRepeatIntervalSeconds;
+      } else {
+        lookAgain = waiting.nextRepeat;
+        break;
       }
-      lookAgain = waiting.nextRepeat;
-      break;
+      input = pointerInput(UserInput::Kind::Press, row, column);
+      return true;
     }
   }
   lookAgain = std::min(lookAgain, pointerFeedNextChange(feed, backend().monotonicSeconds()));

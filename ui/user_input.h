@@ -20,13 +20,16 @@ enum class PointerUse {
   // Acts on a completed click there: down now and up again
   // kClickReleaseSeconds later (the click test's wait).
   Click,
-  // Acts when the button goes down there and again every
-  // kHeldButtonRepeatSeconds while it stays down.
+  // Acts when the button goes down there, as a held key repeats: again
+  // kRepeatDelaySeconds later, then every kRepeatIntervalSeconds while it
+  // stays down.
   HeldRepeat,
 };
 
-// A held scroll button acts about 200 times a second.
-inline constexpr double kHeldButtonRepeatSeconds = 0.005;
+// A held scroll button keeps the pace of a held key, so that a short press
+// is one step and a held one is easy to stop where the user wants.
+inline constexpr double kRepeatDelaySeconds = 0.5;
+inline constexpr double kRepeatIntervalSeconds = 0.05;
 
 struct UserInput {
   enum class Kind { Key, Paste, Press, Click };
@@ -58,6 +61,7 @@ struct InputWait {
   bool started = false;
   std::uint64_t pointerChangesSeen = 0;
   PointerUse useActedOn = PointerUse::Ignore;
+  // When a held button next repeats.
   double nextRepeat = 0;
 };
 

@@ -432,6 +432,9 @@ std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot) {
   const char* term = std::getenv("TERM");
   TerminalTraits traits;
   traits.linuxConsole = isLinuxConsole(term);
+  // As everywhere: set and not empty.
+  const char* noColour = std::getenv("NO_COLOR");
+  traits.noColour = noColour != nullptr && *noColour != '\0';
   const bool capable = capableTerminal(term);
   char keyboardType = 0;
   const bool virtualConsole = ioctl(kOutputFd, KDGKBTYPE, &keyboardType) == 0;

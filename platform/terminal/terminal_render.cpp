@@ -48,9 +48,34 @@ void startFromScratch(RenderState& sent, std::string& out, int rowOffset = 0,
 
 }  // namespace
 
+namespace {
+
+// Without colours: a cell on a light background (a bar, a box, a field)
+// shows in reverse video and one on a dark background plainly, so a
+// highlight, a button or a selected entry stands apart from what is around
+// it; a coloured foreground (a hot key, a message) is underlined, a bright
+// one on a dark background bold, and dark grey on black (a shadow) faint.
+std::string monochromeSgr(int foreground, int background) {
+  static constexpr bool kLightBackground[16] = {false, false, false, false, false, false,
+                                                false, true,  false, false, true,  true,
+                                                true,  true,  true,  true};
+  const bool reverse = kLightBackground[background];
+  const bool coloured = foreground != 0 && foreground != 7 && foreground != 8 && foreground != 15;
+  std::string out = "\x1b[0";
+  if (reverse) out += ";7";
+  if (coloured) out += ";4";
+  if (!reverse && foreground >= 8 && foreground != 8) out += ";1";
+  if (!reverse && foreground == 8 && background == 0) out += ";2";
+  out += 'm';
+  return out;
+}
+
+}  // namespace
+
 std::string attributeSgr(int attribute, const TerminalTraits& traits) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x0F;
+  if (traits.noColour) return monochromeSgr(foreground, background);
   const int fgAnsi = kAnsiOfPc[foreground & 7];
   const int bgAnsi = kAnsiOfPc[background & 7];
   std::string out = "\x1b[";

@@ -19,6 +19,8 @@ struct TerminalTraits {
   // terminal shows it centred (centredOffset), the rest cleared to black.
   int rowOffset = 0;
   int columnOffset = 0;
+  // NO_COLOR: black and white only (attributeSgr says how colours show).
+  bool noColour = false;
 };
 
 // How far a screen of screenLength cells sits into a terminal of
@@ -49,6 +51,8 @@ struct RenderState {
   // Where the frames so far put the screen; another place redraws in full.
   int rowOffset = 0;
   int columnOffset = 0;
+  // NO_COLOR: black and white only (attributeSgr says how colours show).
+  bool noColour = false;
 };
 
 inline constexpr int kCursorBlock = 0;

@@ -16,6 +16,7 @@ namespace {
 using testing::rowText;
 
 constexpr KeyCode kAltF = -33;
+constexpr KeyCode kAltA = -30;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -240,6 +241,32 @@ TEST(MenuTable, EveryItemRunsACommandAndHasItsHelpFile) {
           << helpFileName(item.text);
     }
   }
+}
+
+// Alt + a bar item's letter in an open menu goes to that item's menu, as
+// it does from the bar; the open menu's own letter keeps it open.
+TEST_F(ProgramTest, AltLetterInAnOpenMenuOpensThatBarItemsMenu) {
+  machine.keepScreens = true;
+  machine.key(kAltF).key(kAltA).key(kAltF).key(kKeyDown).key(kAltF).key(kKeyEsc).key(kAltF).type(
+      "e");
+  showTitleScreen(state);
+  paintDesktop(state);
+  runMainLoop(state);
+  EXPECT_TRUE(state.exitChosen);
+  const std::vector<ScreenSnapshot> screens = testing::eventScreens(machine);
+  const std::vector<int> expected = {0, 1, 2, 1, 1, 1, 0, 1};
+  ASSERT_EQ(screens.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(openMenuIn(screens[i]), expected[i]) << "event " << i;
+  }
+  const ScreenSnapshot& about = screens[2];
+  EXPECT_EQ(testing::rowTextIn(about, 4, 15, 23), "\xB3 About \xB3");
+  EXPECT_EQ(testing::attributeIn(about, 2, 15), 0x0F);
+  EXPECT_NE(testing::rowTextIn(about, 25).find("About SWAPTEX"), Bytes::npos);
+  // Alt + F with File open kept it open on the item Down moved to.
+  EXPECT_EQ(testing::attributeIn(screens[5], 5, 7), 0x0F);
+  EXPECT_NE(testing::rowTextIn(screens[5], 25).find("Shell to Dos"), Bytes::npos);
+  EXPECT_EQ(machine.bells, 0);
 }
 
 }  // namespace

@@ -338,6 +338,34 @@ TEST_F(FileOpenDialogTest, FileBarEndsStepThroughTwentyFilesAndPageThroughMore) 
   EXPECT_EQ(run(), "C:\\BIG\\F1001.TXT");
 }
 
+// A held arrow of either list steps as a held key does: once at once, again
+// after half a second, then twenty times a second (each hold ends just after
+// a step).
+TEST_F(FileOpenDialogTest, AHeldListArrowStepsAtTheKeysPace) {
+  for (int i = 1; i <= 20; ++i) {
+    const std::string number = std::to_string(100 + i).substr(1);
+    writeFile("MID/F" + number + ".TXT");
+    writeFile("MID/D" + number + "/X.TXT");
+  }
+  setCurrent("MID");
+  struct Case {
+    double hold;
+    int steps;
+  };
+  const Case cases[] = {{0.03, 1}, {0.52, 2}, {1.02, 2 + 10}};
+  for (const Case& c : cases) {
+    const std::string reached = std::to_string(101 + c.steps).substr(1);
+    restart(true);
+    machine->press(17, 53).pause(c.hold).release().key(kKeyEnter);
+    EXPECT_EQ(run(), "C:\\MID\\F" + reached + ".TXT") << "file bar, " << c.hold;
+    // The directory list starts on "..", one above D01.
+    restart(true);
+    machine->key(kKeyTab).press(16, 69).pause(c.hold).release().key(kKeyEnter).key(kKeyEnter);
+    const std::string dir = std::to_string(100 + c.steps).substr(1);
+    EXPECT_EQ(run(), "C:\\MID\\D" + dir + "\\X.TXT") << "directory arrow, " << c.hold;
+  }
+}
+
 TEST_F(FileOpenDialogTest, ALongPathShowsItsLastPartInTheFieldAndComesBackWhole) {
   const std::string deep = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE";
   writeFile(deep + "/LONGNAME.TXT");

@@ -246,7 +246,7 @@ TEST_F(HelpViewerTest, TheMouseButtons) {
       {"a click on the down arrow is one step", [](ScriptedBackend& m) { m.click(18, 59); },
        "line 02"},
       {"holding the down arrow scrolls to the end",
-       [](ScriptedBackend& m) { m.press(18, 59).pause(1).release(); }, "line 21"},
+       [](ScriptedBackend& m) { m.press(18, 59).pause(2).release(); }, "line 21"},
       {"up arrow", [](ScriptedBackend& m) { m.click(18, 59).click(18, 59).click(18, 57); },
        "line 02"},
       {"right arrow", [](ScriptedBackend& m) { m.click(18, 61); }, "ine 01"},
@@ -262,6 +262,23 @@ TEST_F(HelpViewerTest, TheMouseButtons) {
     c.script(*machine);
     viewUntilWaiting();
     EXPECT_EQ(rowText(8, 18, 62), padded(c.topRow)) << c.what;
+  }
+}
+
+// A held arrow steps as a held key does: once at once, again after half a
+// second, then twenty times a second (each hold ends just after a step).
+TEST_F(HelpViewerTest, AHeldArrowStepsAtTheKeysPace) {
+  struct Case {
+    double hold;
+    Bytes topRow;
+  };
+  const Case cases[] = {{0.03, "line 02"}, {0.52, "line 03"}, {1.02, "line 13"}};
+  for (const Case& c : cases) {
+    restart();
+    writeFile("OPEN.HLP", numberedLines(30));
+    machine->press(18, 59).pause(c.hold).release();
+    viewUntilWaiting();
+    EXPECT_EQ(rowText(8, 18, 62), padded(c.topRow)) << c.hold;
   }
 }
 

@@ -20,6 +20,10 @@ constexpr int kBarRow = 2;
 constexpr int kNormal = 0x70;
 constexpr int kHighlight = 0x0F;
 constexpr int kHotKey = 4;
+// Alt + letter: minus the letter key's scan code.
+constexpr KeyCode kAltA = -30;
+constexpr KeyCode kAltF = -33;
+constexpr KeyCode kAltQ = -16;
 
 const TextTable kBar = {"", "@File", "@About", ""};
 const TextTable kFile = {"", "@Open", "@Shell", "_", "@Exit", ""};
@@ -73,9 +77,9 @@ class PullDownMenuTest : public testing::DiskFixture {
   MenuCall run(const MenuSetup& setup = {}) {
     MenuCall call;
     call.barColumn = setup.barColumn;
-    pullDownMenu(setup.items, setup.help, call.choice, setup.barImage, setup.mousePresent, kHotKey,
-                 setup.helpTextColour, setup.helpWindowAttr, kHighlight, kBarRow, call.barColumn,
-                 call.barItem, kNormal, setup.shadow, 1);
+    pullDownMenu(setup.items, setup.help, call.choice, setup.barImage, kBar, setup.mousePresent,
+                 kHotKey, setup.helpTextColour, setup.helpWindowAttr, kHighlight, kBarRow,
+                 call.barColumn, call.barItem, kNormal, setup.shadow, 1);
     return call;
   }
 
@@ -175,6 +179,10 @@ TEST_F(PullDownMenuTest, KeysAndWhatTheyReturn) {
       {{'[', '{', kKeyPageDown, kKeyEsc}, "", 0, 1, 3},
       {{kKeyLeft}, "", 6, 0, 0},
       {{kKeyRight}, "", 6, 2, 0},
+      // Alt + a bar item's letter: on to its menu; the open one's stays.
+      {{kAltA}, "", 6, 2, 0},
+      {{kAltF, kKeyDown, kKeyEnter}, "Shell", 0, 1, 0},
+      {{kAltQ, kKeyEsc}, "", 0, 1, 1},
       {{kKeyEsc}, "", 0, 1, 0},
   };
   for (const Case& c : cases) {

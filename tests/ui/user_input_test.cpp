@@ -88,18 +88,39 @@ TEST_F(UserInputTest, AHeldPressIsReportedOnceAndTheWaitAfterItSleeps) {
   EXPECT_LT(machine->clock, 2.5);
 }
 
-TEST_F(UserInputTest, AHeldButtonRepeatsAtItsPaceUntilReleased) {
-  machine->press(7, 7).pause(0.5).release().type("k");
-  std::vector<double> times;
-  for (UserInput input = nextUserInput(waiting); input.kind == Kind::Press;
-       input = nextUserInput(waiting)) {
-    times.push_back(machine->clock);
+// The button is a held key: a step when it goes down, the next half a
+// second later, then twenty a second until it comes up. The holds end a
+// little after a step is due, clear of the moment the two meet.
+TEST_F(UserInputTest, AHeldButtonRepeatsAtTheKeysPaceUntilReleased) {
+  struct Case {
+    double hold;
+    std::size_t steps;
+  };
+  const Case cases[] = {{0.03, 1}, {0.52, 2}, {1.02, 2 + 10}};
+  for (const Case& c : cases) {
+    SetUp();
+    machine->press(7, 7).pause(c.hold).release().type("k");
+    std::vector<double> times;
+    for (UserInput input = nextUserInput(waiting); input.kind == Kind::Press;
+         input = nextUserInput(waiting)) {
+      times.push_back(machine->clock);
+    }
+    EXPECT_EQ(times.size(), c.steps) << c.hold;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      const double pace = i == 1 ? kRepeatDelaySeconds : kRepeatIntervalSeconds;
+      EXPECT_NEAR(times[i] - times[i - 1], pace, 0.002) << c.hold << " step " << i;
+    }
   }
-  ASSERT_GE(times.size(), 50u);
-  EXPECT_LE(times.size(), 101u);
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], kHeldButtonRepeatSeconds - 1e-9) << i;
-  }
+}
+
+// Reports of the pointer moving while the button is held are no new press:
+// they add no steps; letting go and pressing again starts the pace anew.
+TEST_F(UserInputTest, OnlyAPressStartsTheRepeatAgain) {
+  machine->press(7, 7).pause(0.1).moveTo(7, 7).pause(0.1).moveTo(7, 7).pause(0.1).release();
+  machine->press(7, 7).pause(0.1).release().type("k");
+  int steps = 0;
+  while (nextUserInput(waiting).kind == Kind::Press) ++steps;
+  EXPECT_EQ(steps, 2);
 }
 
 // The click test saw the button still down; the release that comes later

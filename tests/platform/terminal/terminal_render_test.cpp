@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +239,41 @@ TEST_F(TerminalRender, ColoursMapToAnsi) {
   for (const Case& c : cases) {
     EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{false}), c.xterm) << c.attribute;
     EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{true}), c.linuxConsole) << c.attribute;
+  }
+}
+
+// NO_COLOR: black and white, yet what colour set apart stays apart.
+TEST_F(TerminalRender, WithoutColoursReverseVideoAndUnderliningMarkWhatColourDid) {
+  TerminalTraits monochrome;
+  monochrome.noColour = true;
+  struct Case {
+    int attribute;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x70, "\x1b[0;7m"},    // a box or the bar: black on grey
+      {0x74, "\x1b[0;7;4m"},  // its red text, or a hot key
+      {0x07, "\x1b[0m"},      // grey on black
+      {0x1E, "\x1b[0;4;1m"},  // yellow on blue: a frame, a highlight
+      {0x17, "\x1b[0m"},      // grey on blue: the window's text
+      {0x4F, "\x1b[0;1m"},    // a button: white on red, plain inside a grey box
+      {0x08, "\x1b[0;2m"},    // a shadow
+      {0xF0, "\x1b[0;7m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(attributeSgr(c.attribute, monochrome), c.sgr) << c.attribute;
+  }
+  // No colour at all reaches the terminal: only reset, bold, faint,
+  // underline and reverse.
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const std::string sgr = attributeSgr(attribute, monochrome);
+    ASSERT_TRUE(sgr.starts_with("\x1b[") && sgr.ends_with("m")) << sgr;
+    std::stringstream parameters(sgr.substr(2, sgr.size() - 3));
+    for (std::string parameter; std::getline(parameters, parameter, ';');) {
+      EXPECT_TRUE(parameter == "0" || parameter == "1" || parameter == "2" || parameter == "4" ||
+                  parameter == "7")
+          << attribute << ": " << parameter;
+    }
   }
 }
 
