@@ -19,7 +19,14 @@ InputState& inputState() {
   return theInput;
 }
 
-void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now) {
+void feedPointerReport(PointerFeed& feed, const MouseReport& given, double now) {
+  MouseReport report = given;
+  if (report.wheel != 0) {
+    if (feed.wheel.size() < kMaxWheelNotches) {
+      feed.wheel.push_back({report.row, report.column, report.wheel < 0 ? -1 : 1});
+    }
+    report.wheel = 0;  // beyond the notch, a move to its cell
+  }
   feed.latest = report;
   ++feed.changes;
   // A move after a move replaces it, so that a loop that reads only keys
@@ -60,8 +67,15 @@ MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind) {
   return feed.current;
 }
 
+bool takeWheelNotch(PointerFeed& feed, WheelNotch& notch) {
+  if (feed.wheel.empty()) return false;
+  notch = feed.wheel.front();
+  feed.wheel.pop_front();
+  return true;
+}
+
 bool pointerFeedSettled(const PointerFeed& feed) {
-  return feed.pending.empty() && feed.currentSeen;
+  return feed.pending.empty() && feed.currentSeen && feed.wheel.empty();
 }
 
 double pointerFeedNextChange(const PointerFeed& feed, double now) {

@@ -2,6 +2,7 @@
 // read yet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -10,12 +11,27 @@
 namespace swaptex {
 
 // A pointer report as a text cell (1-based) and the DOS button mask:
-// bit 0 left, bit 1 right, bit 2 middle.
+// bit 0 left, bit 1 right, bit 2 middle. wheel is -1 for a notch of the
+// wheel turned up there, 1 for one down, else 0; the buttons stay as they
+// were.
 struct MouseReport {
   int row = 1;
   int column = 1;
   int buttons = 0;
+  int wheel = 0;
 };
+
+// A wheel notch not read yet: its direction (-1 up, 1 down) and the cell
+// the pointer was over.
+struct WheelNotch {
+  int row = 1;
+  int column = 1;
+  int direction = 0;
+};
+
+// Notches beyond this many wait nowhere: a burst while the program is busy
+// would otherwise scroll on long after the hand stopped.
+inline constexpr std::size_t kMaxWheelNotches = 8;
 
 // Pointer reports wait here until the mouse layer reads them, so that no
 // click is lost however fast it was and however its reports arrived:
@@ -41,6 +57,9 @@ struct PointerFeed {
   bool clickTestedSinceChange = false;
   // The newest report received: where the pointer is drawn.
   MouseReport latest;
+  // Wheel notches in the order they came, apart from the button changes:
+  // a notch is no move and no click.
+  std::deque<WheelNotch> wheel;
   // Counts the reports received and the changes readings have taken, so
   // that a reader that waits can tell whether anything happened since it
   // last looked, even when its reading looks the same (a release held back,
@@ -52,6 +71,9 @@ inline constexpr double kNever = std::numeric_limits<double>::infinity();
 
 void feedPointerReport(PointerFeed& feed, const MouseReport& report, double now);
 MouseReport readPointerFeed(PointerFeed& feed, double now, PointerRead kind);
+// Takes the oldest wheel notch; false when none waits.
+bool takeWheelNotch(PointerFeed& feed, WheelNotch& notch);
+// True when every report and notch has been read.
 bool pointerFeedSettled(const PointerFeed& feed);
 // When a status reading can next show a change that has already arrived:
 // now when one is waiting to be taken, the end of its hold for a release

@@ -18,7 +18,9 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/host_text.h"
 #include "platform/signals.h"
+#include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_render.h"
 #include "platform/terminal/terminal_session.h"
@@ -60,14 +62,10 @@ bool isLinuxConsole(const char* term) {
   return term != nullptr && std::strcmp(term, "linux") == 0;
 }
 
-bool capableTerminal(const char* term) {
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(const TerminalTraits& traits, bool capable, bool virtualConsole)
-      : traits_(traits), capable_(capable), virtualConsole_(virtualConsole) {}
+  TerminalBackend(const TerminalTraits& traits, bool mouse, bool virtualConsole)
+      : traits_(traits), mouse_(mouse), virtualConsole_(virtualConsole) {}
   ~TerminalBackend() override { leaveTerminalSession(); }
 
   void present(const ConsoleState& screen) override {
@@ -197,11 +195,11 @@ class TerminalBackend : public Backend {
     ioctl(kOutputFd, KDMKTONE, argument);
   }
 
-  bool hasMouse() override { return capable_; }
+  bool hasMouse() override { return mouse_; }
 
   bool startCursor(int& row, int& column) override {
     row = column = 1;
-    if (!capable_ || fullScreenTaken()) return false;  // a dumb terminal does not answer
+    if (fullScreenTaken()) return false;
     writeOut("\x1b[6n");
     std::string reply;
     const double deadline = monotonicSeconds() + kCursorReplySeconds;
@@ -404,8 +402,8 @@ class TerminalBackend : public Backend {
   }
 
   TerminalTraits traits_;
-  // Not a dumb terminal: it reports the mouse and answers queries.
-  bool capable_ = true;
+  // The terminal reports the mouse.
+  bool mouse_ = true;
   bool virtualConsole_ = false;
   TerminalInputDecoder decoder_;
   RenderState sent_;
@@ -430,22 +428,30 @@ std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot) {
     return nullptr;
   }
   const char* term = std::getenv("TERM");
+  const TerminalCaps caps = terminalCapsOf(term);
+  if (!caps.cursorAddressing) {
+    whyNot = "this terminal (TERM=" +
+             (term == nullptr || *term == '\0' ? std::string("unset") : visibleText(term)) +
+             ") cannot place the cursor, which the full-screen program needs";
+    return nullptr;
+  }
   TerminalTraits traits;
   traits.linuxConsole = isLinuxConsole(term);
+  traits.eightColours = caps.colours < 16;
   // As everywhere: set and not empty.
   const char* noColour = std::getenv("NO_COLOR");
   traits.noColour = noColour != nullptr && *noColour != '\0';
-  const bool capable = capableTerminal(term);
   char keyboardType = 0;
   const bool virtualConsole = ioctl(kOutputFd, KDGKBTYPE, &keyboardType) == 0;
 
   SessionOptions options;
   options.inputFd = kInputFd;
   options.outputFd = kOutputFd;
-  options.mouse = capable;
+  options.mouse = caps.mouse;
   options.linuxConsole = traits.linuxConsole;
+  options.alternateScreen = caps.alternateScreen;
   if (!enterTerminalSession(options, whyNot)) return nullptr;
-  return std::make_unique<TerminalBackend>(traits, capable, virtualConsole);
+  return std::make_unique<TerminalBackend>(traits, caps.mouse, virtualConsole);
 }
 
 }  // namespace swaptex

@@ -13,8 +13,9 @@ namespace swaptex {
 
 // One decoded event: a key as DOS key bytes (one byte, or 0 and the scan
 // code), a pointer report in terminal cells (1 to kMaxTerminalCell; the
-// backend places them on the screen), or a bracketed paste as the text a
-// one-line field takes from it (pasteText).
+// backend places them on the screen), a wheel notch as a pointer report
+// with its wheel set and the buttons unchanged, or a bracketed paste as the
+// text a one-line field takes from it (pasteText).
 struct DecodedInput {
   enum class Kind { Key, Pointer, Paste };
   Kind kind = Kind::Key;

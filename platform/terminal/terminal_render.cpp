@@ -79,7 +79,7 @@ std::string attributeSgr(int attribute, const TerminalTraits& traits) {
   const int fgAnsi = kAnsiOfPc[foreground & 7];
   const int bgAnsi = kAnsiOfPc[background & 7];
   std::string out = "\x1b[";
-  if (traits.linuxConsole) {
+  if (traits.linuxConsole || traits.eightColours) {
     out += foreground >= 8 ? "0;1;" : "0;";
     out += std::to_string(30 + fgAnsi);
     out += ';';

@@ -21,6 +21,9 @@ struct TerminalTraits {
   int columnOffset = 0;
   // NO_COLOR: black and white only (attributeSgr says how colours show).
   bool noColour = false;
+  // Fewer than 16 colours: bright foregrounds through bold, no bright
+  // backgrounds, as on the Linux console.
+  bool eightColours = false;
 };
 
 // How far a screen of screenLength cells sits into a terminal of
@@ -53,6 +56,9 @@ struct RenderState {
   int columnOffset = 0;
   // NO_COLOR: black and white only (attributeSgr says how colours show).
   bool noColour = false;
+  // Fewer than 16 colours: bright foregrounds through bold, no bright
+  // backgrounds, as on the Linux console.
+  bool eightColours = false;
 };
 
 inline constexpr int kCursorBlock = 0;

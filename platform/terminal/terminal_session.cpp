@@ -44,6 +44,8 @@ volatile sig_atomic_t gReclaimed = 0;
 bool gFullScreen = false;
 bool gMouse = true;
 bool gLinuxConsole = false;
+
+bool gAlternateScreen = true;
 bool gAtExitRegistered = false;
 
 int gInputFd = 0;
@@ -177,6 +179,7 @@ bool enterTerminalSession(const SessionOptions& options, std::string& whyNot) {
   gFullScreen = false;
   gMouse = options.mouse;
   gLinuxConsole = options.linuxConsole;
+  gAlternateScreen = options.alternateScreen;
   pushStep(true, "", "");
   // Colours are set by the start-up text and by the frames; this step puts
   // the terminal's own back.
@@ -188,7 +191,11 @@ bool enterTerminalSession(const SessionOptions& options, std::string& whyNot) {
 void takeFullScreen() {
   if (!gOpen || gFullScreen) return;
   gFullScreen = true;
-  pushStep(false, "\x1b[?1049h", "\x1b[?1049l");
+  if (gAlternateScreen) {
+    pushStep(false, "\x1b[?1049h", "\x1b[?1049l");
+  } else {
+    pushStep(false, "\x1b[0m\x1b[H\x1b[2J", "");
+  }
   pushStep(false, "\x1b[?7l", "\x1b[?7h");
   pushStep(false, "\x1b[?25l", "\x1b[?25h");
   if (gMouse) {

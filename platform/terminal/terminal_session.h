@@ -12,6 +12,9 @@ struct SessionOptions {
   int outputFd = 1;
   bool mouse = true;
   bool linuxConsole = false;
+  // Without one (the Linux console) the screen is cleared instead, and the
+  // program's last frame stays at exit.
+  bool alternateScreen = true;
 };
 
 // Puts the terminal in raw mode (keeping Ctrl+C and Ctrl+Z as signals) and

@@ -1,0 +1,25 @@
+// What a terminal can do, as its terminfo entry says.
+#pragma once
+
+namespace swaptex {
+
+struct TerminalCaps {
+  // terminfo has an entry for the terminal.
+  bool known = false;
+  // It can place the cursor (cup): without it there is no full screen.
+  bool cursorAddressing = false;
+  // It has an alternate screen (smcup), to give the normal one back at exit.
+  bool alternateScreen = false;
+  // Its colours (colors): 16 or more give bright colours of their own; fewer
+  // show bright foregrounds through bold.
+  int colours = 8;
+  // It reports the mouse (kmous).
+  bool mouse = false;
+};
+
+// The capabilities of the terminal named term (TERM). A terminal terminfo
+// does not know is taken as the xterm-like one it most likely is; an
+// unset, empty or "dumb" one can do nothing.
+TerminalCaps terminalCapsOf(const char* term);
+
+}  // namespace swaptex

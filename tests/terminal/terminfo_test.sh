@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# What terminfo says decides what the program does with a terminal: on one
+# that cannot place the cursor (dumb, TERM unset) it says so and exits 1,
+# writing no escape sequences; on an 8-colour one (screen) bright colours
+# come through bold, with no bright backgrounds.
+# Usage: terminfo_test.sh path/to/swaptex. Exit 0 pass, 1 fail, 77 skip.
+set -u
+
+program=${1:?usage: terminfo_test.sh path/to/swaptex}
+# shellcheck source=SCRIPTDIR/tmux_harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_harness.sh"
+requireProgram
+skipWithoutTmux
+harnessStart terminfo
+
+startShell tit -c "$work"
+for term in dumb unset; do
+  if [[ $term == unset ]]; then
+    typeLine "env -u TERM $(printf '%q' "$program") 2>err.txt; echo \"rc=\$?\""
+  else
+    typeLine "TERM=$term $(printf '%q' "$program") 2>err.txt; echo \"rc=\$?\""
+  fi
+  waitFor paneHas "rc=" || die "no exit status with TERM $term"
+  paneHas "rc=1" || fail "TERM $term: the program did not exit 1"
+  flagIs alternate_on 0 || fail "TERM $term: the alternate screen was taken"
+  grep -q "cannot place the cursor" "$work/err.txt" ||
+    fail "TERM $term said: $(cat "$work/err.txt")"
+  typeLine clear
+  waitFor textIs 1 1 'tit$ ' || die "the shell did not clear the pane"
+done
+
+# An 8-colour terminal: the bar's hot-key red stays red, the banner's bright
+# white comes as bold white.
+typeLine "TERM=screen $(printf '%q' "$program")"
+waitFor desktopUp || die "the desktop did not appear on an 8-colour terminal"
+line=$(tmx capture-pane -p -e -N -t t -S 0 -E 0)
+[[ $line != *$'\e['9[0-7]* && $line != *$'\e['10[0-7]* ]] ||
+  fail "an 8-colour terminal got bright colour codes: $(printf '%q' "$line")"
+exitToShell
+expectShellAnswers
+finish
