@@ -139,6 +139,15 @@ KeyCode dirArrowKey(int row, int column) {
   return 0;
 }
 
+// Where the wheel scrolls a list: over its box, frame and scroll bar
+// included.
+bool overFileList(int row, int column) {
+  return inside(row, column, kListFirstRow - 1, 11, kBottomEdgeRow, 54);
+}
+bool overDirList(int row, int column) {
+  return inside(row, column, kListFirstRow - 1, 58, kBottomEdgeRow, 70);
+}
+
 PointerUse dialogPointerUse(const Dialog& dialog, int row, int column) {
   const bool held = dialog.state.focus == FocusArea::FileList
                         ? fileBarEndKey(dialog, row, column) != 0
@@ -344,6 +353,28 @@ Step dirListPress(Dialog& dialog, int row, int column) {
   return openDirectory(dialog);  // the Open button
 }
 
+// A notch of the wheel steps the list under the pointer by one entry, as
+// its arrow keys do; that list takes the focus.
+Step listWheel(Dialog& dialog, int row, int column, int direction) {
+  FileDialogState& state = dialog.state;
+  const KeyCode key = direction < 0 ? kKeyUp : kKeyDown;
+  if (overFileList(row, column)) {
+    if (state.focus == FocusArea::DirList) {
+      leaveDirList(dialog);
+      ListWindow& window = state.fileWindow;
+      window.selected = window.savedSelected != 0 ? window.savedSelected : 1;
+    }
+    moveFileSelection(state, key);
+    return Step::RedrawFileList;
+  }
+  if (state.focus == FocusArea::FileList) {
+    leaveFileList(dialog);
+    restoreDirSelection(dialog);
+  }
+  moveDirSelection(state, key);
+  return Step::EnterDirList;
+}
+
 // A click that ended the edit of the field.
 Step fieldClick(Dialog& dialog, int row, int column, Bytes& fileName) {
   FileDialogState& state = dialog.state;
@@ -431,8 +462,9 @@ void startInCurrentDirectory(Dialog& dialog) {
 Step pollFileList(Dialog& dialog, Bytes& fileName) {
   for (;;) {
     const UserInput input = nextUserInput(dialog.input);
-    const Step step = input.kind == UserInput::Kind::Key
-                          ? fileListKey(dialog, input.key, fileName)
+    const Step step = input.kind == UserInput::Kind::Key ? fileListKey(dialog, input.key, fileName)
+                      : input.kind == UserInput::Kind::Wheel
+                          ? listWheel(dialog, input.row, input.column, input.wheel)
                           : fileListPress(dialog, input.row, input.column, fileName);
     if (step != Step::KeepPolling) return step;
   }
@@ -441,8 +473,9 @@ Step pollFileList(Dialog& dialog, Bytes& fileName) {
 Step pollDirList(Dialog& dialog) {
   for (;;) {
     const UserInput input = nextUserInput(dialog.input);
-    const Step step = input.kind == UserInput::Kind::Key
-                          ? dirListKey(dialog, input.key)
+    const Step step = input.kind == UserInput::Kind::Key ? dirListKey(dialog, input.key)
+                      : input.kind == UserInput::Kind::Wheel
+                          ? listWheel(dialog, input.row, input.column, input.wheel)
                           : dirListPress(dialog, input.row, input.column);
     if (step != Step::KeepPolling) return step;
   }
@@ -463,6 +496,9 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
   dialog.input.mousePresent = mousePresent;
   dialog.input.pointerUse = [&dialog](int row, int column) {
     return dialogPointerUse(dialog, row, column);
+  };
+  dialog.input.wheelUse = [](int row, int column) {
+    return overFileList(row, column) || overDirList(row, column);
   };
   dialog.state.nameText = "*.*";
   fileName.clear();

@@ -184,21 +184,25 @@ KeyCode scrollButtonAt(int column, int right) {
 }
 
 // How the window takes the pointer: a click outside it or on its close box's
-// ■ closes it, and a scroll button held down acts at once and then over and
-// over.
+// ■ closes it, a scroll button held down acts at once and then over and
+// over, and the wheel anywhere over it scrolls.
 InputWait helpWindowWait(int mousePresent, int top, int left, int bottom, int right) {
   InputWait waiting;
   waiting.mousePresent = mousePresent;
+  const auto inside = [=](int row, int column) {
+    return row >= top && row <= bottom && column >= left && column <= right;
+  };
   waiting.pointerUse = [=](int row, int column) {
-    const bool inside = row >= top && row <= bottom && column >= left && column <= right;
-    if (!inside || (row == top && column == left + 2)) return PointerUse::Click;
+    if (!inside(row, column) || (row == top && column == left + 2)) return PointerUse::Click;
     if (row == bottom && scrollButtonAt(column, right) != 0) return PointerUse::HeldRepeat;
     return PointerUse::Ignore;
   };
+  waiting.wheelUse = inside;
   return waiting;
 }
 
-// The next key, or the key a click or a held scroll button stands for.
+// The next key, or the key a click, a held scroll button or a notch of the
+// wheel stands for.
 KeyCode waitForAction(InputWait& waiting, int right) {
   const UserInput input = nextUserInput(waiting);
   switch (input.kind) {
@@ -206,6 +210,8 @@ KeyCode waitForAction(InputWait& waiting, int right) {
       return kKeyEsc;
     case UserInput::Kind::Press:
       return scrollButtonAt(input.column, right);
+    case UserInput::Kind::Wheel:
+      return input.wheel < 0 ? kKeyUp : kKeyDown;
     default:
       return input.key;
   }

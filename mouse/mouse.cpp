@@ -32,6 +32,15 @@ void mouseStatus(int& rightDown, int& leftDown, int& row, int& column) {
   column = cellOfPixel(reading.x);
 }
 
+int mouseWheel(int& row, int& column) {
+  int x = 0, y = 0;
+  const int direction = readMouseWheel(x, y);
+  if (direction == 0) return 0;
+  row = cellOfPixel(y);
+  column = cellOfPixel(x);
+  return direction;
+}
+
 int mouseLeftClicked() {
   if (readMouseDriver(PointerRead::ClickFirst).buttons != 1) return 0;
   wait(kClickReleaseSeconds);

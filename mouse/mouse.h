@@ -1,5 +1,5 @@
-// The mouse as the program sees it: reset, pointer visibility, status and
-// the left-click test.
+// The mouse as the program sees it: reset, pointer visibility, status, the
+// wheel and the left-click test.
 #pragma once
 
 namespace swaptex {
@@ -14,6 +14,10 @@ void mouseHide();
 // Mask 1 sets leftDown, 2 sets rightDown, 3 both; any other mask leaves both
 // as they were. row and column are always written.
 void mouseStatus(int& rightDown, int& leftDown, int& row, int& column);
+// The next notch of the wheel that came by the last status reading: -1 up,
+// 1 down, 0 when none waits; row and column, the cell it was turned over,
+// are written only for a notch.
+int mouseWheel(int& row, int& column);
 // 1 when the left button alone is down now and up again 0.05 s later.
 int mouseLeftClicked();
 // The text cell of a virtual pixel coordinate.

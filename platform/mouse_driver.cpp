@@ -35,6 +35,14 @@ MouseDriverReading readMouseDriver(PointerRead kind) {
   return reading;
 }
 
+int readMouseWheel(int& x, int& y) {
+  WheelNotch notch;
+  if (!takeWheelNotch(inputState().pointer, notch)) return 0;
+  x = (notch.column - 1) * kPixelsPerCell;
+  y = (notch.row - 1) * kPixelsPerCell;
+  return notch.direction;
+}
+
 void showPointer() {
   int& count = inputState().pointerVisibility;
   count = std::min(count + 1, 0);

@@ -19,6 +19,11 @@ bool mouseDriverInstalled();
 // Hides the pointer (count -1).
 void resetMouseDriver();
 MouseDriverReading readMouseDriver(PointerRead kind = PointerRead::Status);
+// The oldest wheel notch that came by the last reading and is not taken
+// yet (the device is not polled again, so a wait sees no extra poll): -1
+// up, 1 down, 0 when none waits; x and y where the pointer was (written
+// only for a notch).
+int readMouseWheel(int& x, int& y);
 // A show raises the count, never above 0; a hide lowers it.
 void showPointer();
 void hidePointer();

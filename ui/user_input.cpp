@@ -34,6 +34,19 @@ UserInput pointerInput(UserInput::Kind kind, int row, int column) {
   return input;
 }
 
+// Takes the notches of the wheel until one falls where the box takes it.
+bool takeWheel(const InputWait& waiting, UserInput& input) {
+  int row = 0, column = 0;
+  while (const int direction = mouseWheel(row, column)) {
+    if (waiting.wheelUse && waiting.wheelUse(row, column)) {
+      input = pointerInput(UserInput::Kind::Wheel, row, column);
+      input.wheel = direction;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads the pointer once and acts on the box's use of the cell under it:
 // true with the input it gives, else false with when to look again.
 bool takePointer(InputWait& waiting, UserInput& input, double& lookAgain) {
@@ -96,7 +109,10 @@ UserInput nextUserInput(InputWait& waiting) {
     UserInput input;
     if (takeKey(waiting, input)) return input;
     double lookAgain = kNever;
-    if (waiting.mousePresent && takePointer(waiting, input, lookAgain)) return input;
+    if (waiting.mousePresent &&
+        (takePointer(waiting, input, lookAgain) || takeWheel(waiting, input))) {
+      return input;
+    }
     const double now = backend().monotonicSeconds();
     if (lookAgain > now) awaitInput(lookAgain - now);
   }

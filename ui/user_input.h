@@ -1,5 +1,6 @@
 // The one source of input for every box: the next key (or a text field's
-// paste), press of the left button or completed left click. Meanwhile the
+// paste), press of the left button, completed left click or notch of the
+// wheel. Meanwhile the
 // program sleeps in the device's poll and wakes only when input arrives or
 // a deadline falls due: a release the click test holds back, the next
 // repeat of a held button. The pointer is shown while it waits.
@@ -32,13 +33,15 @@ inline constexpr double kRepeatDelaySeconds = 0.5;
 inline constexpr double kRepeatIntervalSeconds = 0.05;
 
 struct UserInput {
-  enum class Kind { Key, Paste, Press, Click };
+  enum class Kind { Key, Paste, Press, Click, Wheel };
   Kind kind = Kind::Key;
   KeyCode key = 0;
   Bytes text;  // a paste's
-  // The pointer's cell, for a press or a click.
+  // The pointer's cell, for a press, a click or a notch.
   int row = 0;
   int column = 0;
+  // A notch's direction: -1 up, 1 down.
+  int wheel = 0;
 };
 
 // One box's wait, kept while the box is open: how it takes input, and what
@@ -52,6 +55,9 @@ struct InputWait {
   bool pastes = false;
   // Where the box takes the left button; without one, nowhere.
   std::function<PointerUse(int row, int column)> pointerUse;
+  // Where the box takes the wheel; without one, nowhere. A notch elsewhere
+  // is dropped, so a box that knows nothing of the wheel never sees one.
+  std::function<bool(int row, int column)> wheelUse;
   // Set by a box after a press moved a selection: no press counts until the
   // left button has been up, so that the hand that picked an entry does not
   // also open it.
@@ -67,8 +73,10 @@ struct InputWait {
 
 // Waits for the next input the box takes and returns it, used up. A press
 // reports where the pointer is while the button is down; a click, the cell
-// where the click test found it down. Keys come first: one waiting is
-// returned before the pointer is read. Without a mouse only keys count.
+// where the click test found it down; a notch, the cell it was turned
+// over, one notch at a time. Keys come first: one waiting is returned
+// before the pointer is read, then the buttons, then the notches that came
+// by that reading. Without a mouse only keys count.
 UserInput nextUserInput(InputWait& waiting);
 
 }  // namespace swaptex

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <linux/kd.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -66,7 +69,10 @@ class TerminalBackend : public Backend {
  public:
   TerminalBackend(const TerminalTraits& traits, bool mouse, bool virtualConsole)
       : traits_(traits), mouse_(mouse), virtualConsole_(virtualConsole) {}
-  ~TerminalBackend() override { leaveTerminalSession(); }
+  ~TerminalBackend() override {
+    leaveTerminalSession();
+    if (fromLocale_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fromLocale_);
+  }
 
   void present(const ConsoleState& screen) override {
     if (!fullScreenTaken()) {
@@ -230,7 +236,17 @@ class TerminalBackend : public Backend {
   void echoText(const Bytes& text, int attribute) override {
     if (fullScreenTaken() || text.empty()) return;
     std::string out = attributeSgr(attribute, traits_);
-    for (const char byte : text) out += utf8Glyph(static_cast<unsigned char>(byte));
+    bool inLineDrawing = false;
+    for (const char byte : text) {
+      bool lineDrawing = false;
+      const std::string glyph = cellGlyph(static_cast<unsigned char>(byte), traits_, lineDrawing);
+      if (lineDrawing != inLineDrawing) {
+        out += lineDrawing ? traits_.enterLineDrawing : traits_.exitLineDrawing;
+        inLineDrawing = lineDrawing;
+      }
+      out += glyph;
+    }
+    if (inLineDrawing) out += traits_.exitLineDrawing;
     writeOut(out);
   }
 
@@ -294,9 +310,38 @@ class TerminalBackend : public Backend {
       terminalGone();
       return false;
     }
-    decodeTerminalInput(decoder_, std::string_view(buffer, static_cast<std::size_t>(got)), false,
-                        events);
+    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+    if (traits_.utf8) {
+      decodeTerminalInput(decoder_, bytes, false, events);
+    } else {
+      decodeTerminalInput(decoder_, fromLocale(bytes), false, events);
+    }
     return true;
+  }
+
+  // What the terminal sends in the locale's encoding, as UTF-8 (which the
+  // decoder reads); a byte the encoding does not have is dropped.
+  std::string fromLocale(std::string_view bytes) {
+    if (fromLocale_ == reinterpret_cast<iconv_t>(-1)) {
+      fromLocale_ = iconv_open("UTF-8", nl_langinfo(CODESET));
+      if (fromLocale_ == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    }
+    std::string in(bytes);
+    std::string out(in.size() * 4 + 8, '\0');
+    char* inAt = in.data();
+    std::size_t inLeft = in.size();
+    char* outAt = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+      if (iconv(fromLocale_, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1)) {
+        break;
+      }
+      if (errno != EILSEQ && errno != EINVAL) break;
+      ++inAt;
+      --inLeft;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
   }
 
   // The terminal hung up: nothing more can be read or shown.
@@ -412,6 +457,8 @@ class TerminalBackend : public Backend {
   bool noticeShown_ = false;
   MouseReport pointer_;
   bool pointerKnown_ = false;
+  // The converter of what a terminal in a non-UTF-8 locale sends.
+  iconv_t fromLocale_ = reinterpret_cast<iconv_t>(-1);
   // Bytes read while waiting for the cursor report, decoded with the next poll.
   std::string earlyInput_;
 };
@@ -438,6 +485,13 @@ std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot) {
   TerminalTraits traits;
   traits.linuxConsole = isLinuxConsole(term);
   traits.eightColours = caps.colours < 16;
+  // Glyphs go out in the locale's encoding: UTF-8, or line drawing and ASCII.
+  setlocale(LC_CTYPE, "");
+  traits.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  traits.lineDrawingPairs = caps.lineDrawingPairs;
+  traits.enterLineDrawing = caps.enterLineDrawing;
+  traits.exitLineDrawing = caps.exitLineDrawing;
+  traits.enableLineDrawing = caps.enableLineDrawing;
   // As everywhere: set and not empty.
   const char* noColour = std::getenv("NO_COLOR");
   traits.noColour = noColour != nullptr && *noColour != '\0';

@@ -9,9 +9,14 @@ namespace swaptex {
 
 namespace {
 
-bool hasString(const char* name) {
+std::string stringOf(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
-  return value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0';
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+bool hasString(const char* name) {
+  return !stringOf(name).empty();
 }
 
 }  // namespace
@@ -25,6 +30,9 @@ TerminalCaps terminalCapsOf(const char* term) {
     // No entry (or no database): most terminals today speak xterm's tongue.
     caps.cursorAddressing = caps.alternateScreen = caps.mouse = true;
     caps.colours = 16;
+    caps.lineDrawingPairs = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+    caps.enterLineDrawing = "\x1b(0";
+    caps.exitLineDrawing = "\x1b(B";
     return caps;
   }
   caps.known = true;
@@ -33,6 +41,10 @@ TerminalCaps terminalCapsOf(const char* term) {
   caps.mouse = hasString("kmous");
   const int colours = tigetnum(const_cast<char*>("colors"));
   caps.colours = colours > 0 ? colours : 0;
+  caps.lineDrawingPairs = stringOf("acsc");
+  caps.enterLineDrawing = stringOf("smacs");
+  caps.exitLineDrawing = stringOf("rmacs");
+  caps.enableLineDrawing = stringOf("enacs");
   del_curterm(cur_term);
   return caps;
 }

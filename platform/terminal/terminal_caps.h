@@ -1,6 +1,8 @@
 // What a terminal can do, as its terminfo entry says.
 #pragma once
 
+#include <string>
+
 namespace swaptex {
 
 struct TerminalCaps {
@@ -15,6 +17,13 @@ struct TerminalCaps {
   int colours = 8;
   // It reports the mouse (kmous).
   bool mouse = false;
+  // Its line-drawing set: acsc (pairs of the VT100 character and the
+  // terminal's), and how to enter and leave it (smacs, rmacs).
+  std::string lineDrawingPairs;
+  std::string enterLineDrawing;
+  std::string exitLineDrawing;
+  // What makes the set available first, where the terminal needs it (enacs).
+  std::string enableLineDrawing;
 };
 
 // The capabilities of the terminal named term (TERM). A terminal terminfo

@@ -155,31 +155,26 @@ void mouseEvent(TerminalInputDecoder& decoder, int code, int column, int row, bo
   if (code < 0 || (code & 128) != 0) return;  // extra buttons
   const int button = code & 3;
   const bool motion = (code & 32) != 0;
+  int wheel = 0;
   if ((code & 64) != 0) {
     // Buttons 4 and 5 are the wheel, one report a notch; 6 and 7 (sideways)
     // and a release or motion of the wheel stand for nothing.
     if (motion || release || button > 1) return;
-    DecodedInput event;
-    event.kind = DecodedInput::Kind::Pointer;
-    event.mouse.row = std::clamp(row, 1, kMaxTerminalCell);
-    event.mouse.column = std::clamp(column, 1, kMaxTerminalCell);
-    event.mouse.buttons = decoder.buttons;
-    event.mouse.wheel = button == 0 ? -1 : 1;
-    out.push_back(event);
-    return;
-  }
-  static constexpr int kMaskOfButton[] = {1, 4, 2, 0};
-  const int bit = kMaskOfButton[button];
-  if (motion) {
-    // Motion with no button held tells the buttons are all up, whatever
-    // release went missing.
-    if (button == 3) decoder.buttons = 0;
-  } else if (button == 3) {
-    decoder.buttons = 0;
-  } else if (release) {
-    decoder.buttons &= ~bit;
+    wheel = button == 0 ? -1 : 1;
   } else {
-    decoder.buttons |= bit;
+    static constexpr int kMaskOfButton[] = {1, 4, 2, 0};
+    const int bit = kMaskOfButton[button];
+    if (motion) {
+      // Motion with no button held tells the buttons are all up, whatever
+      // release went missing.
+      if (button == 3) decoder.buttons = 0;
+    } else if (button == 3) {
+      decoder.buttons = 0;
+    } else if (release) {
+      decoder.buttons &= ~bit;
+    } else {
+      decoder.buttons |= bit;
+    }
   }
   DecodedInput event;
   event.kind = DecodedInput::Kind::Pointer;
@@ -188,6 +183,7 @@ void mouseEvent(TerminalInputDecoder& decoder, int code, int column, int row, bo
   event.mouse.row = std::clamp(row, 1, kMaxTerminalCell);
   event.mouse.column = std::clamp(column, 1, kMaxTerminalCell);
   event.mouse.buttons = decoder.buttons;
+  event.mouse.wheel = wheel;
   out.push_back(event);
 }
 

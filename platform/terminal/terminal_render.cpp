@@ -72,6 +72,63 @@ std::string monochromeSgr(int foreground, int background) {
 
 }  // namespace
 
+namespace {
+
+// The VT100 line-drawing character of a code-page-437 glyph, 0 for none:
+// lines, corners and crossings (double ones as single), shades, the block
+// and the arrows.
+char lineDrawingOf(std::uint8_t byte) {
+  static constexpr char kBoxes[] =
+      "aaaxuuukkuxkjjjkmvwtqntt"  // 176-199
+      "mlvwtqnvvwwmmllnnjl0";     // 200-219
+  if (byte >= 176 && byte <= 219) return kBoxes[byte - 176];
+  switch (byte) {
+    case 24:
+      return '-';
+    case 25:
+      return '.';
+    case 26:
+      return '+';
+    case 27:
+      return ',';
+    default:
+      return 0;
+  }
+}
+
+// A plain ASCII character for every glyph: the letter without its accent,
+// a line as - | +, a shade or block as #, and so on.
+char asciiStandIn(std::uint8_t byte) {
+  if (byte >= 32 && byte < 127) return static_cast<char>(byte);
+  static constexpr char kLow[] = " oOv*++.#o#mfdd*><|!PS_|^v><L-^v";  // 0-31
+  static constexpr char kHigh[] =
+      "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 128-159
+      "aiounNao?--24!<>"                   // 160-175
+      "###|++++++|+++++++++-+++++++++-+"   // 176-207
+      "+++++++++++#_||\""                  // 208-223
+      "aBGpSsutPTOd8pen=+><()/~o..Vn2# ";  // 224-255
+  if (byte < 32) return kLow[byte];
+  if (byte == 127) return '^';
+  return kHigh[byte - 128];
+}
+
+}  // namespace
+
+std::string cellGlyph(std::uint8_t character, const TerminalTraits& traits, bool& lineDrawing) {
+  lineDrawing = false;
+  if (traits.utf8) return utf8Glyph(character);
+  if (const char vt100 = lineDrawingOf(character); vt100 != 0 && !traits.enterLineDrawing.empty()) {
+    const std::string& pairs = traits.lineDrawingPairs;
+    for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
+      if (pairs[at] == vt100) {
+        lineDrawing = true;
+        return std::string(1, pairs[at + 1]);
+      }
+    }
+  }
+  return std::string(1, asciiStandIn(character));
+}
+
 std::string attributeSgr(int attribute, const TerminalTraits& traits) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x0F;
@@ -107,7 +164,13 @@ std::string renderFrame(RenderState& sent, const ConsoleState& screen, const Poi
   std::string out;
   const bool full =
       !sent.valid || sent.rowOffset != traits.rowOffset || sent.columnOffset != traits.columnOffset;
-  if (full) startFromScratch(sent, out, traits.rowOffset, traits.columnOffset);
+  if (full) {
+    startFromScratch(sent, out, traits.rowOffset, traits.columnOffset);
+    // Whatever set the terminal was in, the frame starts in the usual one.
+    if (!traits.utf8) out += traits.enableLineDrawing;
+    out += traits.exitLineDrawing;
+    sent.lineDrawing = false;
+  }
 
   const int visible = screen.cursorVisible ? 1 : 0;
   // Hide first so the cursor does not travel visibly across the drawing.
@@ -133,7 +196,13 @@ std::string renderFrame(RenderState& sent, const ConsoleState& screen, const Poi
         out += attributeSgr(attribute, traits);
         sent.attribute = attribute;
       }
-      out += utf8Glyph(character);
+      bool lineDrawing = false;
+      const std::string glyph = cellGlyph(character, traits, lineDrawing);
+      if (lineDrawing != sent.lineDrawing) {
+        out += lineDrawing ? traits.enterLineDrawing : traits.exitLineDrawing;
+        sent.lineDrawing = lineDrawing;
+      }
+      out += glyph;
       sent.cells[offset] = character;
       sent.cells[offset + 1] = attribute;
       sent.row = row;
@@ -141,6 +210,11 @@ std::string renderFrame(RenderState& sent, const ConsoleState& screen, const Poi
       // rather than rely on where each terminal leaves it.
       sent.column = column < kScreenColumns ? column + 1 : 0;
     }
+  }
+  // Anything written after the frame reads as the usual set.
+  if (sent.lineDrawing) {
+    out += traits.exitLineDrawing;
+    sent.lineDrawing = false;
   }
   sent.valid = true;
 

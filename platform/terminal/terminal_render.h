@@ -24,6 +24,15 @@ struct TerminalTraits {
   // Fewer than 16 colours: bright foregrounds through bold, no bright
   // backgrounds, as on the Linux console.
   bool eightColours = false;
+  // The locale's encoding is UTF-8: glyphs go out as UTF-8. Otherwise lines,
+  // corners, shades and blocks come from the terminal's line-drawing set
+  // (terminfo's acsc, entered and left by enterLineDrawing and
+  // exitLineDrawing) and every other glyph as a plain ASCII stand-in.
+  bool utf8 = true;
+  std::string lineDrawingPairs;  // acsc: the VT100 character, then the terminal's
+  std::string enterLineDrawing;
+  std::string exitLineDrawing;
+  std::string enableLineDrawing;  // sent before a full redraw (enacs)
 };
 
 // How far a screen of screenLength cells sits into a terminal of
@@ -38,6 +47,10 @@ struct PointerDraw {
   int row = 1;
   int column = 1;
 };
+
+// The bytes that show a cell's character: UTF-8, or without it the line-
+// drawing character (lineDrawing true) or an ASCII stand-in.
+std::string cellGlyph(std::uint8_t character, const TerminalTraits& traits, bool& lineDrawing);
 
 // What the terminal shows after the frames sent so far.
 struct RenderState {
@@ -54,11 +67,8 @@ struct RenderState {
   // Where the frames so far put the screen; another place redraws in full.
   int rowOffset = 0;
   int columnOffset = 0;
-  // NO_COLOR: black and white only (attributeSgr says how colours show).
-  bool noColour = false;
-  // Fewer than 16 colours: bright foregrounds through bold, no bright
-  // backgrounds, as on the Linux console.
-  bool eightColours = false;
+  // The terminal is in its line-drawing set (a frame ends it outside).
+  bool lineDrawing = false;
 };
 
 inline constexpr int kCursorBlock = 0;

@@ -314,6 +314,48 @@ TEST_F(FileOpenDialogTest, TheChosenButtonIsShownPressedWhileTheDialogCloses) {
   }
 }
 
+// A notch over either list steps the list under the pointer by one entry,
+// as its arrow keys do, and gives it the focus; at the ends nothing more,
+// and elsewhere in the dialog nothing.
+TEST_F(FileOpenDialogTest, TheWheelStepsTheListUnderThePointer) {
+  const ScriptCase cases[] = {
+      {"a notch down over the files", [](ScriptedBackend& m) { m.wheel(10, 15, 1).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"down twice and up once, on the frame",
+       [](ScriptedBackend& m) { m.wheel(8, 11, 2).wheel(17, 54, -1).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"past the last file", [](ScriptedBackend& m) { m.wheel(10, 45, 5).key(kKeyEnter); },
+       "C:\\WORK\\C.DAT"},
+      {"up at the first file", [](ScriptedBackend& m) { m.wheel(10, 15, -1).key(kKeyEnter); },
+       "C:\\WORK\\A.TXT"},
+      {"a notch down over the directories",
+       [](ScriptedBackend& m) { m.wheel(12, 62, 1).key(kKeyEnter).key(kKeyEnter); },
+       "C:\\WORK\\SUB\\P.TXT"},
+      {"past the last directory, then up on its scroll bar",
+       [](ScriptedBackend& m) {
+         m.wheel(12, 62, 4).wheel(16, 70, -1).key(kKeyEnter).key(kKeyEnter);
+       },
+       "C:\\ROOT.TXT"},
+      {"back over the files from the directory list",
+       [](ScriptedBackend& m) { m.key(kKeyTab).wheel(10, 15, 1).key(kKeyEnter); },
+       "C:\\WORK\\B.TXT"},
+      {"elsewhere in the dialog and outside it",
+       [](ScriptedBackend& m) {
+         m.wheel(6, 30, 1).wheel(19, 15, 1).wheel(12, 56, 1).wheel(2, 2, 1).key(kKeyEnter);
+       },
+       "C:\\WORK\\A.TXT"},
+  };
+  for (const ScriptCase& c : cases) {
+    restart(true);
+    c.script(*machine);
+    Bytes chosen;
+    EXPECT_NO_THROW(chosen = run()) << c.label;
+    EXPECT_EQ(chosen, c.chosen) << c.label;
+    EXPECT_TRUE(machine->scriptFinished()) << c.label;
+    EXPECT_EQ(machine->bells, 0) << c.label;
+  }
+}
+
 TEST_F(FileOpenDialogTest, KeysTheDirectoryListDoesNotKnowBeep) {
   machine->key(kKeyTab).key(kKeyPageUp).key(kKeyLeft).key(kKeyRight).key(kKeyPageDown);
   machine->key(kKeyDown).key(kKeyEnter).key(kKeyEnter);

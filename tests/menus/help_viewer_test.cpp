@@ -265,6 +265,34 @@ TEST_F(HelpViewerTest, TheMouseButtons) {
   }
 }
 
+// A notch anywhere over the window, frame included, is one line, as an
+// arrow is; at either end nothing more, and elsewhere nothing (no beep).
+TEST_F(HelpViewerTest, TheWheelScrollsByALineOverTheWindow) {
+  struct Case {
+    const char* what;
+    void (*script)(ScriptedBackend&);
+    Bytes topRow;
+  };
+  const Case cases[] = {
+      {"a notch down", [](ScriptedBackend& m) { m.wheel(12, 30, 1); }, "line 02"},
+      {"on the frame's corner", [](ScriptedBackend& m) { m.wheel(kBottom, kRight, 1); }, "line 02"},
+      {"down, down, up", [](ScriptedBackend& m) { m.wheel(12, 30, 2).wheel(12, 30, -1); },
+       "line 02"},
+      {"past the end", [](ScriptedBackend& m) { m.wheel(12, 30, 6); }, "line 03"},
+      {"up at the top", [](ScriptedBackend& m) { m.wheel(12, 30, -1); }, "line 01"},
+      {"outside the window",
+       [](ScriptedBackend& m) { m.wheel(kTop - 1, 30, 1).wheel(12, kRight + 1, 1); }, "line 01"},
+  };
+  for (const Case& c : cases) {
+    restart();
+    writeFile("OPEN.HLP", numberedLines(12));  // two lines more than the window shows
+    c.script(*machine);
+    viewUntilWaiting();
+    EXPECT_EQ(rowText(8, 18, 62), padded(c.topRow)) << c.what;
+    EXPECT_EQ(machine->bells, 0) << c.what;
+  }
+}
+
 // A held arrow steps as a held key does: once at once, again after half a
 // second, then twenty times a second (each hold ends just after a step).
 TEST_F(HelpViewerTest, AHeldArrowStepsAtTheKeysPace) {

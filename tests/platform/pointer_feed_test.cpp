@@ -95,6 +95,42 @@ TEST(PointerFeed, UnreadMovesDoNotPileUpButEveryButtonChangeStays) {
 // When a waiting reader must look again: at once for a change it can take,
 // at the end of the hold for a release kept for the click test, never when
 // nothing is pending.
+// A notch is no button change: the click around it stays a click, the
+// notches come out in order at their cells, and a burst is cut short.
+TEST(PointerFeed, WheelNotchesWaitApartFromTheButtons) {
+  PointerFeed feed;
+  double now = 1;
+  MouseReport up = at(6, 7, 1);
+  up.wheel = -1;
+  MouseReport down = at(8, 9, 1);
+  down.wheel = 1;
+  feedPointerReport(feed, at(6, 7, 1), now);
+  feedPointerReport(feed, up, now);
+  feedPointerReport(feed, down, now);
+  feedPointerReport(feed, at(8, 9, 0), now);
+  MouseReport status;
+  EXPECT_TRUE(clickPass(feed, now, &status));
+  EXPECT_EQ(status.wheel, 0);
+  EXPECT_EQ(feed.latest.wheel, 0);
+  EXPECT_FALSE(pointerFeedSettled(feed));
+  WheelNotch notch;
+  ASSERT_TRUE(takeWheelNotch(feed, notch));
+  EXPECT_EQ(notch.row, 6);
+  EXPECT_EQ(notch.column, 7);
+  EXPECT_EQ(notch.direction, -1);
+  ASSERT_TRUE(takeWheelNotch(feed, notch));
+  EXPECT_EQ(notch.row, 8);
+  EXPECT_EQ(notch.direction, 1);
+  EXPECT_FALSE(takeWheelNotch(feed, notch));
+  readPointerFeed(feed, now, PointerRead::Status);
+  EXPECT_TRUE(pointerFeedSettled(feed));
+
+  for (std::size_t i = 0; i < kMaxWheelNotches + 5; ++i) feedPointerReport(feed, down, now);
+  std::size_t taken = 0;
+  while (takeWheelNotch(feed, notch)) ++taken;
+  EXPECT_EQ(taken, kMaxWheelNotches);
+}
+
 TEST(PointerFeed, TheNextChangeIsDueWhenAReadingCanTakeIt) {
   struct Case {
     const char* what;

@@ -142,6 +142,15 @@ ScriptedBackend& ScriptedBackend::click(int row, int column) {
   return press(row, column).release();
 }
 
+ScriptedBackend& ScriptedBackend::wheel(int row, int column, int notches) {
+  pointer_.row = row;
+  pointer_.column = column;
+  MouseReport notch = pointer_;
+  notch.wheel = notches < 0 ? -1 : 1;
+  for (int i = 0; i < std::abs(notches); ++i) script_.push_back(pointerEvent(notch));
+  return *this;
+}
+
 ScriptedBackend& ScriptedBackend::pause(double seconds) {
   ScriptEvent event;
   event.kind = ScriptEvent::Kind::Pause;

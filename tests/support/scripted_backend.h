@@ -59,11 +59,15 @@ class ScriptedBackend : public Backend {
   // queue holding what a text field takes from it (pasteText).
   ScriptedBackend& paste(const std::string& utf8);
   // Pointer: a move with the buttons as they are, a press and a release at a
-  // cell, a complete left click, and a pause (a hold when a button is down).
+  // cell, a complete left click, the wheel, and a pause (a hold when a
+  // button is down).
   ScriptedBackend& moveTo(int row, int column);
   ScriptedBackend& press(int row, int column, int buttons = 1);
   ScriptedBackend& release();
   ScriptedBackend& click(int row, int column);
+  // Turns the wheel over a cell: notches below 0 up, above 0 down, one
+  // report each, arriving together.
+  ScriptedBackend& wheel(int row, int column, int notches);
   ScriptedBackend& pause(double seconds);
 
   bool scriptFinished() const;

@@ -144,6 +144,14 @@ TEST_F(TextBoxTest, ClicksInsideAreIgnoredClicksOutsideClose) {
   }
 }
 
+TEST_F(TextBoxTest, TheWheelNeitherClosesNorBeeps) {
+  machine->wheel(13, 40, 1).wheel(5, 5, -1).key('k');
+  show({"", Bytes(24, 'x'), ""}, 3);
+  EXPECT_TRUE(machine->scriptFinished());  // the key, not a notch, closed it
+  EXPECT_EQ(machine->bells, 0);
+  EXPECT_EQ(screenBytes(), before);
+}
+
 TEST_F(TextBoxTest, TheClosingKeyIsConsumed) {
   machine->key('q');
   show({"", "hello", ""}, 1);

@@ -78,6 +78,25 @@ TEST_F(UserInputTest, KeysComeBeforeThePointerAndPastesOnlyWhereTheyAreTaken) {
   EXPECT_EQ(nextUserInput(waiting).key, 'b');
 }
 
+TEST_F(UserInputTest, NotchesComeOneAtATimeOnlyWhereTheBoxTakesTheWheel) {
+  machine->wheel(3, 3, 2).type("a");
+  EXPECT_EQ(nextUserInput(waiting).key, 'a');  // no wheel use: both dropped
+
+  waiting.wheelUse = [](int row, int) { return row < 5; };
+  machine->wheel(3, 4, 2).wheel(9, 9, -1).wheel(4, 2, -1).type("b");
+  struct Notch {
+    int row, column, wheel;
+  };
+  for (const Notch expected : {Notch{3, 4, 1}, Notch{3, 4, 1}, Notch{4, 2, -1}}) {
+    const UserInput input = nextUserInput(waiting);
+    ASSERT_EQ(input.kind, Kind::Wheel);
+    EXPECT_EQ(input.row, expected.row);
+    EXPECT_EQ(input.column, expected.column);
+    EXPECT_EQ(input.wheel, expected.wheel);
+  }
+  EXPECT_EQ(nextUserInput(waiting).key, 'b');  // the notch at (9, 9) was dropped
+}
+
 // A press is reported once; the wait after it sleeps until input comes, so
 // a script that ends there fails at once instead of polling on.
 TEST_F(UserInputTest, AHeldPressIsReportedOnceAndTheWaitAfterItSleeps) {

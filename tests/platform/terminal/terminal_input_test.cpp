@@ -251,16 +251,17 @@ TEST(TerminalInput, UnknownAndBrokenSequencesNeverType) {
   }
 }
 
-// Pointer reports decoded from chunks, as (row, column, buttons).
+// Pointer reports decoded from chunks, as (row, column, buttons, wheel).
 struct Report {
   int row;
   int column;
   int buttons;
+  int wheel = 0;
   bool operator==(const Report&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& r) {
-  return out << "(" << r.row << "," << r.column << " b" << r.buttons << ")";
+  return out << "(" << r.row << "," << r.column << " b" << r.buttons << " w" << r.wheel << ")";
 }
 
 std::vector<Report> reportsOf(const std::vector<std::string>& chunks) {
@@ -271,7 +272,8 @@ std::vector<Report> reportsOf(const std::vector<std::string>& chunks) {
     decodeTerminalInput(decoder, chunk, false, events);
     for (const DecodedInput& event : events) {
       EXPECT_EQ(event.kind, DecodedInput::Kind::Pointer) << "key " << event.key;
-      reports.push_back({event.mouse.row, event.mouse.column, event.mouse.buttons});
+      reports.push_back(
+          {event.mouse.row, event.mouse.column, event.mouse.buttons, event.mouse.wheel});
     }
   }
   EXPECT_FALSE(decoderHasPending(decoder));
@@ -300,7 +302,14 @@ TEST(TerminalInput, MouseReportsInTheThreeFormats) {
       {"sgr motion without buttons clears a lost release",
        {"\x1b[<0;1;1M\x1b[<35;2;2M"},
        {{1, 1, 1}, {2, 2, 0}}},
-      {"sgr wheel ignored", {"\x1b[<64;5;5M\x1b[<65;5;5M"}, {}},
+      {"sgr wheel up and down", {"\x1b[<64;5;6M\x1b[<65;5;6M"}, {{6, 5, 0, -1}, {6, 5, 0, 1}}},
+      {"sgr wheel keeps a held button", {"\x1b[<0;1;1M\x1b[<65;2;2M"}, {{1, 1, 1}, {2, 2, 1, 1}}},
+      {"sgr wheel with shift and control", {"\x1b[<84;3;4M"}, {{4, 3, 0, -1}}},
+      {"sideways wheel, wheel release, wheel motion and extra buttons stand for nothing",
+       {"\x1b[<66;5;5M\x1b[<67;5;5M\x1b[<64;5;5m\x1b[<96;5;5M\x1b[<128;5;5M"},
+       {}},
+      {"x10 wheel", {x10(64, 10, 5) + x10(65, 10, 5)}, {{5, 10, 0, -1}, {5, 10, 0, 1}}},
+      {"urxvt wheel", {"\x1b[96;7;8M\x1b[97;7;8M"}, {{8, 7, 0, -1}, {8, 7, 0, 1}}},
       {"sgr past 80x25 (a larger terminal)",
        {"\x1b[<0;200;90M\x1b[<0;0;0m"},
        {{90, 200, 1}, {1, 1, 0}}},

@@ -237,8 +237,10 @@ TEST_F(TerminalRender, ColoursMapToAnsi) {
       {0x51, "\x1b[34;45m", "\x1b[0;34;45m"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{false}), c.xterm) << c.attribute;
-    EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{true}), c.linuxConsole) << c.attribute;
+    TerminalTraits console;
+    console.linuxConsole = true;
+    EXPECT_EQ(attributeSgr(c.attribute, TerminalTraits{}), c.xterm) << c.attribute;
+    EXPECT_EQ(attributeSgr(c.attribute, console), c.linuxConsole) << c.attribute;
   }
 }
 
@@ -275,6 +277,53 @@ TEST_F(TerminalRender, WithoutColoursReverseVideoAndUnderliningMarkWhatColourDid
           << attribute << ": " << parameter;
     }
   }
+}
+
+// In a locale that is not UTF-8: lines and shades from the terminal's
+// line-drawing set, every other glyph a plain ASCII stand-in, nothing
+// outside ASCII.
+TEST_F(TerminalRender, WithoutUtf8LinesComeFromTheLineDrawingSetAndTheRestIsAscii) {
+  TerminalTraits plain;
+  plain.utf8 = false;
+  plain.lineDrawingPairs = "aaqqxxllkkmmjjnnttuuvvww00";
+  plain.enterLineDrawing = "\x0e";
+  plain.exitLineDrawing = "\x0f";
+  struct Case {
+    std::uint8_t byte;
+    const char* glyph;
+    bool lineDrawing;
+  };
+  const Case cases[] = {
+      {'A', "A", false}, {196, "q", true},  {205, "q", true},  {179, "x", true},  {201, "l", true},
+      {206, "n", true},  {176, "a", true},  {219, "0", true},  {132, "a", false}, {254, "#", false},
+      {0, " ", false},   {220, "_", false}, {227, "p", false}, {24, "^", false},  {27, "<", false},
+  };
+  for (const Case& c : cases) {
+    bool lineDrawing = true;
+    EXPECT_EQ(cellGlyph(c.byte, plain, lineDrawing), c.glyph) << int{c.byte};
+    EXPECT_EQ(lineDrawing, c.lineDrawing) << int{c.byte};
+  }
+  // Without a line-drawing set, lines are ASCII too.
+  TerminalTraits bare;
+  bare.utf8 = false;
+  bool lineDrawing = true;
+  EXPECT_EQ(cellGlyph(201, bare, lineDrawing), "+");
+  EXPECT_FALSE(lineDrawing);
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string glyph = cellGlyph(static_cast<std::uint8_t>(byte), bare, lineDrawing);
+    ASSERT_EQ(glyph.size(), 1u) << byte;
+    EXPECT_TRUE(glyph[0] >= 32 && glyph[0] < 127) << byte;
+  }
+  // A frame ends in the usual set.
+  RenderState drawn;
+  ConsoleState cells;
+  cells.cells.fill(0);
+  cells.cells[0] = 196;
+  cells.cells[1] = 0x07;
+  const std::string frame = renderFrame(drawn, cells, PointerDraw{}, plain);
+  EXPECT_NE(frame.find("\x0eq"), std::string::npos);
+  EXPECT_FALSE(drawn.lineDrawing);
+  EXPECT_EQ(frame.rfind('\x0f'), frame.find_last_of("\x0e\x0f"));
 }
 
 TEST_F(TerminalRender, PointerInvertsItsCellWithoutTouchingTheStore) {
@@ -320,8 +369,10 @@ TEST_F(TerminalRender, CursorModesChangeOnlyWhenAsked) {
 }
 
 TEST_F(TerminalRender, LinuxConsoleCursorShapes) {
-  EXPECT_EQ(cursorShapeSequence(kCursorBlock, TerminalTraits{true}), "\x1b[?6c");
-  EXPECT_EQ(cursorShapeSequence(kCursorUnderline, TerminalTraits{true}), "\x1b[?2c");
+  TerminalTraits console;
+  console.linuxConsole = true;
+  EXPECT_EQ(cursorShapeSequence(kCursorBlock, console), "\x1b[?6c");
+  EXPECT_EQ(cursorShapeSequence(kCursorUnderline, console), "\x1b[?2c");
   EXPECT_EQ(cursorShapeOf(0), kCursorBlock);
   EXPECT_EQ(cursorShapeOf(6), kCursorBlock);
   EXPECT_EQ(cursorShapeOf(11), kCursorUnderline);
