@@ -67,10 +67,20 @@ bool isLinuxConsole(const char* term) {
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(const TerminalTraits& traits, bool mouse, bool virtualConsole)
-      : traits_(traits), mouse_(mouse), virtualConsole_(virtualConsole) {}
+  TerminalBackend(const TerminalTraits& traits, bool mouse, bool virtualConsole,
+                  bool alternateScreen)
+      : traits_(traits),
+        mouse_(mouse),
+        virtualConsole_(virtualConsole),
+        alternateScreen_(alternateScreen) {}
   ~TerminalBackend() override {
+    const bool wasFullScreen = fullScreenTaken();
     leaveTerminalSession();
+    // Without an alternate screen the program drew over the start-up
+    // report: it is written again, and the prompt comes under it.
+    if (!alternateScreen_ && wasFullScreen && !startupEcho_.empty()) {
+      writeOut("\x1b[0m\x1b[H\x1b[2J" + startupEcho_);
+    }
     if (fromLocale_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fromLocale_);
   }
 
@@ -248,11 +258,14 @@ class TerminalBackend : public Backend {
     }
     if (inLineDrawing) out += traits_.exitLineDrawing;
     writeOut(out);
+    startupEcho_ += out;
   }
 
   // Colours off first, so a scroll does not fill the new line with them.
   void echoNewLine() override {
-    if (!fullScreenTaken()) writeOut("\x1b[0m\r\n");
+    if (fullScreenTaken()) return;
+    writeOut("\x1b[0m\r\n");
+    startupEcho_ += "\x1b[0m\r\n";
   }
 
   void enterFullScreen() override {
@@ -457,6 +470,10 @@ class TerminalBackend : public Backend {
   bool noticeShown_ = false;
   MouseReport pointer_;
   bool pointerKnown_ = false;
+  // Whether the terminal has an alternate screen, and what the start-up
+  // report wrote, for a terminal without one.
+  bool alternateScreen_ = true;
+  std::string startupEcho_;
   // The converter of what a terminal in a non-UTF-8 locale sends.
   iconv_t fromLocale_ = reinterpret_cast<iconv_t>(-1);
   // Bytes read while waiting for the cursor report, decoded with the next poll.
@@ -505,7 +522,8 @@ std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot) {
   options.linuxConsole = traits.linuxConsole;
   options.alternateScreen = caps.alternateScreen;
   if (!enterTerminalSession(options, whyNot)) return nullptr;
-  return std::make_unique<TerminalBackend>(traits, caps.mouse, virtualConsole);
+  return std::make_unique<TerminalBackend>(traits, caps.mouse, virtualConsole,
+                                           caps.alternateScreen);
 }
 
 }  // namespace swaptex

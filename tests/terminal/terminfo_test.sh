@@ -2,7 +2,8 @@
 # What terminfo says decides what the program does with a terminal: on one
 # that cannot place the cursor (dumb, TERM unset) it says so and exits 1,
 # writing no escape sequences; on an 8-colour one (screen) bright colours
-# come through bold, with no bright backgrounds.
+# come through bold, with no bright backgrounds; on one without an alternate
+# screen (linux) the start-up report is written again at exit.
 # Usage: terminfo_test.sh path/to/swaptex. Exit 0 pass, 1 fail, 77 skip.
 set -u
 
@@ -38,4 +39,16 @@ line=$(tmx capture-pane -p -e -N -t t -S 0 -E 0)
   fail "an 8-colour terminal got bright colour codes: $(printf '%q' "$line")"
 exitToShell
 expectShellAnswers
+
+# A terminal without an alternate screen (linux): the program clears the
+# screen, and at exit writes the start-up report again, the prompt under it.
+typeLine clear
+waitFor textIs 1 1 'tit$ ' || die "the shell did not clear the pane"
+typeLine "TERM=linux $(printf '%q' "$program")"
+waitFor textIs 2 1 "     File     About" || die "the desktop did not appear on TERM=linux"
+flagIs alternate_on 0 || fail "TERM=linux: an alternate screen was taken"
+exitToShell
+reportAtTop() { [[ $(rowText 1)$(rowText 2) == *"Swaptex/386 v4.2"* ]]; }
+waitFor reportAtTop || fail "the start-up report was not written again at exit"
+paneHas 'tit$' || fail "no prompt after the report"
 finish
