@@ -51,4 +51,33 @@ exitToShell
 reportAtTop() { [[ $(rowText 1)$(rowText 2) == *"Swaptex/386 v4.2"* ]]; }
 waitFor reportAtTop || fail "the start-up report was not written again at exit"
 paneHas 'tit$' || fail "no prompt after the report"
+
+# In a locale that is not UTF-8 the keys typed arrive in its encoding: in
+# the C locale (ASCII) a UTF-8 é is no character and types nothing, where
+# read as UTF-8 it would type é. Lines come from the line-drawing set.
+mkdir "$work/files"
+printf 'abc' >"$work/files/note.txt"
+typeLine "cd files && LC_ALL=C LANG=C $(printf '%q' "$program")"
+waitFor desktopUp || die "the desktop did not appear in the C locale"
+tmx send-keys -t t M-f
+sleep 0.3
+tmx send-keys -t t o
+dialogUp() { paneHas "File Name:"; }
+waitFor dialogUp || die "File, Open did not show the file-open dialog in the C locale"
+tmx send-keys -t t Enter
+promptUp() { paneHas "String to Find:"; }
+waitFor promptUp || die "Enter on the only file did not lead to the prompt"
+tmx send-keys -t t -l 'caf'
+tmx send-keys -t t -l $'\u00e9'
+tmx send-keys -t t -l 'x'
+waitFor textIs 7 30 "cafx" || fail "typed in the C locale, the field shows '$(textAt 7 30 6)'"
+tmx send-keys -t t Escape
+sleep 0.3
+tmx send-keys -t t Escape
+sleep 0.3
+# The File menu, drawn with the line-drawing set (tmux shows its letters).
+tmx send-keys -t t M-f
+waitFor textIs 3 6 "lqqqqqqqk" || fail "the File menu's frame is not line drawing"
+tmx send-keys -t t e
+waitFor flagIs alternate_on 0 || die "Exit did not leave the full screen in the C locale"
 finish
