@@ -16,13 +16,15 @@ harnessStart terminfo
 
 startShell tit -c "$work"
 for term in dumb unset; do
+  # The status as "exited-N": the typed command holds no digit after it.
   if [[ $term == unset ]]; then
-    typeLine "env -u TERM $(printf '%q' "$program") 2>err.txt; echo \"rc=\$?\""
+    typeLine "env -u TERM $(printf '%q' "$program") 2>err.txt; echo \"exited-\$?\""
   else
-    typeLine "TERM=$term $(printf '%q' "$program") 2>err.txt; echo \"rc=\$?\""
+    typeLine "TERM=$term $(printf '%q' "$program") 2>err.txt; echo \"exited-\$?\""
   fi
-  waitFor paneHas "rc=" || die "no exit status with TERM $term"
-  paneHas "rc=1" || fail "TERM $term: the program did not exit 1"
+  exitedWith() { pane | grep -q "^exited-[0-9]"; }
+  waitFor exitedWith || die "no exit status with TERM $term"
+  paneHas "exited-1" || fail "TERM $term: the program did not exit 1"
   flagIs alternate_on 0 || fail "TERM $term: the alternate screen was taken"
   grep -q "cannot place the cursor" "$work/err.txt" ||
     fail "TERM $term said: $(cat "$work/err.txt")"
