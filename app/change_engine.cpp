@@ -61,8 +61,9 @@ void drawProgressWindow() {
 }
 
 // What the progress window shows. Occurrences can come by the million: only
-// those a frame can show are written, when a frame is due, so that the
-// screen at every frame is what listing each one would have made it.
+// those a frame can show are written, when a frame is due at the end of a
+// step, so that the screen at every frame is what listing each one would
+// have made it.
 struct ProgressView {
   Bytes text;                        // the search text as the lines show it
   std::deque<std::int64_t> waiting;  // positions not yet written, the last kTextRows
@@ -83,7 +84,6 @@ struct ProgressView {
     // Each line fills a row at least, so older ones would scroll away.
     if (waiting.size() == static_cast<std::size_t>(kTextRows)) waiting.pop_front();
     waiting.push_back(position);
-    if (screenFrameDue()) writeWaiting();
   }
 
   void share(std::int64_t done, std::int64_t total, bool final) {
@@ -107,14 +107,6 @@ struct ProgressView {
     }
     writeCells(cellOffset(kFrameBottom, kShareColumn), cells);
   }
-};
-
-// Holds termination signals off for the length of the run.
-struct SignalDeferral {
-  SignalDeferral() { deferTerminationSignals(true); }
-  ~SignalDeferral() { deferTerminationSignals(false); }
-  SignalDeferral(const SignalDeferral&) = delete;
-  SignalDeferral& operator=(const SignalDeferral&) = delete;
 };
 
 }  // namespace
@@ -149,14 +141,16 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
     view.shareShownAt = backend().monotonicSeconds();
   };
   callbacks.found = [&](std::int64_t position) { view.found(position); };
+  // The clock is read once a step, not once an occurrence.
   callbacks.progress = [&](std::int64_t done, std::int64_t total) {
+    if (screenFrameDue()) view.writeWaiting();
     view.share(done, total, false);
   };
   callbacks.pendingSignal = [] { return pendingTerminationSignal(); };
 
   ChangeResult result;
   {
-    const SignalDeferral deferral;
+    const TerminationSignalsHeld held;
     result = runChange(request, callbacks);
   }
   if (drawn) view.writeWaiting();

@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -60,24 +59,6 @@ constexpr char kHelp[] =
     "  swaptex --escapes --pad zero 'v1.2\\x00' 'v1.3' prog.bin\n"
     "  swaptex --restore notes.txt              undo the last change\n";
 
-// The locale's text as UTF-8; false when it is not valid in the locale.
-bool localeToUtf8(const std::string& text, std::string& utf8) {
-  iconv_t converter = iconv_open("UTF-8", nl_langinfo(CODESET));
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in = text;
-  std::string out(text.size() * 4 + 16, '\0');
-  char* inAt = in.data();
-  std::size_t inLeft = in.size();
-  char* outAt = out.data();
-  std::size_t outLeft = out.size();
-  const std::size_t done = iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(converter);
-  if (done == static_cast<std::size_t>(-1) || inLeft != 0) return false;
-  out.resize(out.size() - outLeft);
-  utf8 = out;
-  return true;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -91,7 +72,7 @@ bool textBytes(const std::string& argument, const char* which, const CommandLine
   bytes.clear();
   const auto convert = [&](const std::string& literal) {
     std::string utf8 = literal;
-    if (!localeIsUtf8 && !localeToUtf8(literal, utf8)) {
+    if (!localeIsUtf8 && !localeTextToUtf8(literal, utf8, false)) {
       error = std::string(which) + " is not valid text in the locale's encoding";
       return false;
     }
@@ -210,14 +191,6 @@ struct ProgressBar {
     std::fflush(err);
     shown = false;
   }
-};
-
-// Holds termination signals off for the length of a run.
-struct SignalDeferral {
-  SignalDeferral() { deferTerminationSignals(true); }
-  ~SignalDeferral() { deferTerminationSignals(false); }
-  SignalDeferral(const SignalDeferral&) = delete;
-  SignalDeferral& operator=(const SignalDeferral&) = delete;
 };
 
 // The DOS path of a host file; false with a message when it has none.
@@ -392,7 +365,7 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
     callbacks.pendingSignal = [] { return pendingTerminationSignal(); };
     ChangeResult result;
     {
-      const SignalDeferral deferral;
+      const TerminationSignalsHeld held;
       result = runChange(request, callbacks);
     }
     bar.clear();

@@ -367,6 +367,19 @@ bool sameContent(int a, int b, IoBuffer& buffer) {
   return true;
 }
 
+// length bytes from one open file to the same offsets of another, a step
+// at a time; FileShrank when the source ends sooner.
+void copyBytes(int from, int to, std::int64_t length) {
+  IoBuffer buffer;
+  char* data = buffer.reserve(kStepBytes);
+  for (std::int64_t offset = 0; offset < length; offset += static_cast<std::int64_t>(kStepBytes)) {
+    const auto step = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), length - offset));
+    readExactly(from, offset, data, step);
+    writeSpan(to, offset, data, step);
+  }
+}
+
 void appendOccurrenceLine(Bytes& out, const Bytes& text, std::int64_t position) {
   out += text;
   out += " found at  ";
@@ -476,7 +489,11 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
     if (at == Bytes::npos) break;
     const std::int64_t position = stepStart + static_cast<std::int64_t>(at);
     run.anyFound = true;
-    if (run.secondSearchFrom < 0 && run.positions.size() < budget) {
+    if (run.request->dryRun) {
+      // Every occurrence is told, none is kept.
+      ++run.result.changeCount;
+      found(run, position);
+    } else if (run.secondSearchFrom < 0 && run.positions.size() < budget) {
       run.positions.push_back(position);
       found(run, position);
     } else if (run.secondSearchFrom < 0) {
@@ -496,7 +513,6 @@ enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
 // searched, while it is still in the page cache.
 BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
   const std::size_t reach = run.pattern.length - 1;
-  const std::size_t budget = run.request->dryRun ? 0 : run.request->positionBudget;
   char* data = run.buffer.reserve(kStepBytes + reach);
   std::int64_t offset = 0;
   std::int64_t copiedTo = 0;
@@ -518,21 +534,7 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - offset));
     readExactly(run.dataFile, offset, data, want);
-    if (run.request->dryRun) {
-      // Every occurrence is told, none is kept.
-      const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-      auto from = static_cast<std::size_t>(run.searchFrom - offset);
-      for (;;) {
-        const std::size_t at = findOccurrence(run.pattern, bytes, want, from, step);
-        if (at == Bytes::npos) break;
-        ++run.result.changeCount;
-        found(run, offset + static_cast<std::int64_t>(at));
-        from = at + run.pattern.length;
-      }
-      run.searchFrom = offset + static_cast<std::int64_t>(std::max(from, step));
-    } else {
-      searchStep(run, data, want, offset, step, budget);
-    }
+    searchStep(run, data, want, offset, step, run.request->positionBudget);
     offset += static_cast<std::int64_t>(step);
     copyUpTo(offset);
     progress(run, offset);
@@ -918,17 +920,7 @@ int copyFile(const Bytes& source, const Bytes& destination) {
   try {
     from = openFileForReading(source);
     to = createFile(destination);
-    const std::int64_t length = fileLength(from);
-    IoBuffer buffer;
-    char* data = buffer.reserve(kStepBytes);
-    std::int64_t offset = 0;
-    do {
-      const auto step = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), length - offset));
-      readExactly(from, offset, data, step);
-      writeSpan(to, offset, data, step);
-      offset += static_cast<std::int64_t>(step);
-    } while (offset < length);
+    copyBytes(from, to, fileLength(from));
     closeChecked(from);
     closeChecked(to);
     return 0;
@@ -962,15 +954,7 @@ std::vector<Bytes> restoreBackup(const Bytes& fileName) {
     backup = openFileForReading(backupName);
     const std::int64_t length = fileLength(file);
     if (fileLength(backup) != length) return fail(" It is not as long as the file. ");
-    IoBuffer buffer;
-    char* data = buffer.reserve(kStepBytes);
-    for (std::int64_t offset = 0; offset < length;
-         offset += static_cast<std::int64_t>(kStepBytes)) {
-      const auto step = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), length - offset));
-      readExactly(backup, offset, data, step);
-      writeSpan(file, offset, data, step);
-    }
+    copyBytes(backup, file, length);
     const ChangeRecord record = changeRecordOf(file);
     closeChecked(file);
     closeQuietly(backup);

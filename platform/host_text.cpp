@@ -1,5 +1,9 @@
 #include "platform/host_text.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
 #include <cstdint>
 
 namespace swaptex {
@@ -73,6 +77,32 @@ std::string visibleText(std::string_view text) {
     }
   }
   return out;
+}
+
+bool localeTextToUtf8(std::string_view text, std::string& utf8, bool dropInvalid) {
+  const iconv_t converter = iconv_open("UTF-8", nl_langinfo(CODESET));
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(text);
+  std::string out(in.size() * 4 + 16, '\0');
+  char* inAt = in.data();
+  std::size_t inLeft = in.size();
+  char* outAt = out.data();
+  std::size_t outLeft = out.size();
+  bool whole = true;
+  while (inLeft > 0) {
+    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (!dropInvalid || (errno != EILSEQ && errno != EINVAL)) {
+      whole = false;
+      break;
+    }
+    ++inAt;
+    --inLeft;
+  }
+  iconv_close(converter);
+  if (!whole) return false;
+  out.resize(out.size() - outLeft);
+  utf8 = std::move(out);
+  return true;
 }
 
 }  // namespace swaptex

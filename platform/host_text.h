@@ -12,4 +12,9 @@ namespace swaptex {
 // backslash as "\\", so that the escapes cannot be mistaken for the name.
 std::string visibleText(std::string_view text);
 
+// Text in the locale's encoding (LC_CTYPE) as UTF-8. With dropInvalid a byte
+// the encoding does not have is left out, else the text is refused: false,
+// and utf8 is left as it was. False too when the encoding is unknown.
+bool localeTextToUtf8(std::string_view text, std::string& utf8, bool dropInvalid);
+
 }  // namespace swaptex

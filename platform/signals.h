@@ -14,6 +14,13 @@ namespace swaptex {
 void deferTerminationSignals(bool on);
 // The recorded signal, 0 when none came.
 int pendingTerminationSignal();
+// Holds the termination signals off for its lifetime.
+struct TerminationSignalsHeld {
+  TerminationSignalsHeld() { deferTerminationSignals(true); }
+  ~TerminationSignalsHeld() { deferTerminationSignals(false); }
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+};
 // Gives the device back, writes message on stderr and ends the process as
 // that signal would (with status 1 for a signal of 0 or less).
 [[noreturn]] void exitForSignal(int signal, const std::string& message);

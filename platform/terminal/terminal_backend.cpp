@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <locale.h>
@@ -81,7 +80,6 @@ class TerminalBackend : public Backend {
     if (!alternateScreen_ && wasFullScreen && !startupEcho_.empty()) {
       writeOut("\x1b[0m\x1b[H\x1b[2J" + startupEcho_);
     }
-    if (fromLocale_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fromLocale_);
   }
 
   void present(const ConsoleState& screen) override {
@@ -334,27 +332,10 @@ class TerminalBackend : public Backend {
 
   // What the terminal sends in the locale's encoding, as UTF-8 (which the
   // decoder reads); a byte the encoding does not have is dropped.
-  std::string fromLocale(std::string_view bytes) {
-    if (fromLocale_ == reinterpret_cast<iconv_t>(-1)) {
-      fromLocale_ = iconv_open("UTF-8", nl_langinfo(CODESET));
-      if (fromLocale_ == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
-    }
-    std::string in(bytes);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* inAt = in.data();
-    std::size_t inLeft = in.size();
-    char* outAt = out.data();
-    std::size_t outLeft = out.size();
-    while (inLeft > 0) {
-      if (iconv(fromLocale_, &inAt, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1)) {
-        break;
-      }
-      if (errno != EILSEQ && errno != EINVAL) break;
-      ++inAt;
-      --inLeft;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
+  static std::string fromLocale(std::string_view bytes) {
+    std::string utf8(bytes);
+    localeTextToUtf8(bytes, utf8, true);
+    return utf8;
   }
 
   // The terminal hung up: nothing more can be read or shown.
@@ -474,8 +455,6 @@ class TerminalBackend : public Backend {
   // report wrote, for a terminal without one.
   bool alternateScreen_ = true;
   std::string startupEcho_;
-  // The converter of what a terminal in a non-UTF-8 locale sends.
-  iconv_t fromLocale_ = reinterpret_cast<iconv_t>(-1);
   // Bytes read while waiting for the cursor report, decoded with the next poll.
   std::string earlyInput_;
 };
