@@ -356,11 +356,12 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
     request.dryRun = commandLine.dryRun;
     ChangeCallbacks callbacks;
     const bool listed = !commandLine.quiet && (commandLine.verbose || commandLine.dryRun);
-    callbacks.found = [&](std::int64_t position) {
-      if (!listed) return;
-      bar.clear();
-      std::fprintf(out, "%s: found at %lld\n", name.c_str(), static_cast<long long>(position));
-    };
+    if (listed) {
+      callbacks.found = [&](std::int64_t position) {
+        bar.clear();
+        std::fprintf(out, "%s: found at %lld\n", name.c_str(), static_cast<long long>(position));
+      };
+    }
     callbacks.progress = [&](std::int64_t done, std::int64_t total) { bar.update(done, total); };
     callbacks.pendingSignal = [] { return pendingTerminationSignal(); };
     ChangeResult result;

@@ -36,6 +36,8 @@ constexpr std::size_t kWriteBatchBytes = std::size_t{1} << 20;
 constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 constexpr std::int64_t kCopyStepBytes = kWriteBackBytes;
 constexpr std::size_t kPageBytes = 4096;
+// The digits of a position.
+constexpr std::size_t kMaxDigits = 20;
 
 // The indent of a path line.
 const Bytes kPathIndent = "    ";
@@ -195,12 +197,15 @@ bool matchesAt(const Pattern& pattern, const unsigned char* at) {
   return true;
 }
 
-// The first occurrence that starts at from or later and before startLimit
-// and ends within size bytes; npos when there is none.
-std::size_t findOccurrence(const Pattern& pattern, const unsigned char* data, std::size_t size,
-                           std::size_t from, std::size_t startLimit) {
+// Every occurrence that starts at from or later and before startLimit and
+// ends within size bytes, in order, each one after the end of the one
+// before: found(at) for each. Returns where the search goes on: the end of
+// the last one, or from.
+template <typename Found>
+std::size_t findOccurrences(const Pattern& pattern, const unsigned char* data, std::size_t size,
+                            std::size_t from, std::size_t startLimit, Found&& found) {
   const std::size_t length = pattern.length;
-  if (size < length) return Bytes::npos;
+  if (size < length) return from;
   const std::size_t end = std::min(startLimit, size - length + 1);
   std::size_t i = from;
 #if defined(__SSE2__)
@@ -214,7 +219,7 @@ std::size_t findOccurrence(const Pattern& pattern, const unsigned char* data, st
     const __m128i last0 = splat(pattern.lastBytes, 0);
     const __m128i last1 = splat(pattern.lastBytes, 1);
     // Every start of a step lies before end, so both loads stay inside.
-    for (; i + 16 <= end; i += 16) {
+    while (i + 16 <= end) {
       const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
       const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
       const __m128i heads =
@@ -223,20 +228,28 @@ std::size_t findOccurrence(const Pattern& pattern, const unsigned char* data, st
       auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
       while (mask != 0) {
         const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matchesAt(pattern, data + at)) return at;
         mask &= mask - 1;
+        if (at >= from && matchesAt(pattern, data + at)) {
+          found(at);
+          from = at + length;
+        }
       }
+      i = std::max(i + 16, from);
     }
   }
 #endif
-  for (; i < end; ++i) {
+  while (i < end) {
     if (std::find(pattern.firstBytes.begin(), pattern.firstBytes.end(), data[i]) !=
             pattern.firstBytes.end() &&
         matchesAt(pattern, data + i)) {
-      return i;
+      found(i);
+      i += length;
+      from = i;
+    } else {
+      ++i;
     }
   }
-  return Bytes::npos;
+  return from;
 }
 
 // ---------------------------------------------------------------- names
@@ -380,14 +393,60 @@ void copyBytes(int from, int to, std::int64_t length) {
   }
 }
 
-void appendOccurrenceLine(Bytes& out, const Bytes& text, std::int64_t position) {
-  out += text;
-  out += " found at  ";
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, position);
-  (void)error;
-  out.append(digits, end);
-  out += " \r\n";
+// The positions a search keeps, in order, each as its distance from the one
+// before in groups of 7 bits, so that close occurrences cost a byte each.
+struct PositionList {
+  Bytes bytes;
+  std::int64_t last = 0;
+};
+
+// False, keeping nothing, when the position would take the list past budget
+// bytes.
+bool keepPosition(PositionList& list, std::int64_t position, std::size_t budget) {
+  auto distance = static_cast<std::uint64_t>(position - list.last);
+  char encoded[10];
+  std::size_t size = 0;
+  do {
+    const auto low = static_cast<unsigned char>(distance & 0x7F);
+    distance >>= 7;
+    encoded[size++] = static_cast<char>(distance != 0 ? low | 0x80 : low);
+  } while (distance != 0);
+  if (list.bytes.size() + size > budget) return false;
+  list.bytes.append(encoded, size);
+  list.last = position;
+  return true;
+}
+
+struct PositionReader {
+  std::size_t at = 0;
+  std::int64_t last = 0;
+};
+
+bool nextPosition(const PositionList& list, PositionReader& reader, std::int64_t& position) {
+  if (reader.at >= list.bytes.size()) return false;
+  std::uint64_t distance = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(list.bytes[reader.at++]);
+    distance |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  reader.last += static_cast<std::int64_t>(distance);
+  position = reader.last;
+  return true;
+}
+
+// The log lines of positions (from 0), one after another from at, which
+// has room for them; returns where they end.
+char* writeOccurrenceLines(char* at, const Bytes& linePrefix,
+                           const std::vector<std::int64_t>& positions) {
+  for (const std::int64_t position : positions) {
+    std::memcpy(at, linePrefix.data(), linePrefix.size());
+    at += linePrefix.size();
+    at = std::to_chars(at, at + kMaxDigits, position + 1).ptr;
+    std::memcpy(at, " \r\n", 3);
+    at += 3;
+  }
+  return at;
 }
 
 // ---------------------------------------------------------------- the run
@@ -413,13 +472,16 @@ struct ChangeRun {
   // The search during the copy: positions (from 0) in the order found,
   // where the next search starts, and where the second one must begin when
   // the positions outgrew their budget (-1: they did not).
-  std::vector<std::int64_t> positions;
+  PositionList positions;
   std::int64_t searchFrom = 0;
+  // The positions of the step in hand of the change.
+  std::vector<std::int64_t> stepPositions;
   std::int64_t secondSearchFrom = -1;
   bool anyFound = false;
   IoBuffer buffer;
-  IoBuffer stepBuffer;
-  Bytes logText;
+  IoBuffer logBuffer;
+  // What each log line starts with: "ABC found at  ".
+  Bytes linePrefix;
 };
 
 // Closes the files of a run that ends before it is done. While the file is
@@ -479,29 +541,32 @@ void found(const ChangeRun& run, std::int64_t offset) {
 
 // Searches [stepStart, stepStart + stepSize) of data (which holds the step
 // and the bytes after it) for occurrences from run.searchFrom on, keeping
-// their positions while the budget lasts.
+// their positions while the budget lasts; the search after it keeps them
+// all, in run.stepPositions.
+enum class SearchPass { First, Second };
 void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t stepStart,
-                std::size_t stepSize, std::size_t budget) {
+                std::size_t stepSize, SearchPass pass) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  auto from = static_cast<std::size_t>(std::max<std::int64_t>(run.searchFrom - stepStart, 0));
-  for (;;) {
-    const std::size_t at = findOccurrence(run.pattern, bytes, size, from, stepSize);
-    if (at == Bytes::npos) break;
-    const std::int64_t position = stepStart + static_cast<std::int64_t>(at);
-    run.anyFound = true;
-    if (run.request->dryRun) {
-      // Every occurrence is told, none is kept.
-      ++run.result.changeCount;
-      found(run, position);
-    } else if (run.secondSearchFrom < 0 && run.positions.size() < budget) {
-      run.positions.push_back(position);
-      found(run, position);
-    } else if (run.secondSearchFrom < 0) {
-      run.secondSearchFrom = position;
-    }
-    from = at + run.pattern.length;
-  }
-  run.searchFrom = stepStart + static_cast<std::int64_t>(std::max(from, stepSize));
+  const auto from = static_cast<std::size_t>(std::max<std::int64_t>(run.searchFrom - stepStart, 0));
+  const std::size_t next =
+      findOccurrences(run.pattern, bytes, size, from, stepSize, [&](std::size_t at) {
+        const std::int64_t position = stepStart + static_cast<std::int64_t>(at);
+        run.anyFound = true;
+        if (run.request->dryRun) {
+          // Every occurrence is told, none is kept.
+          ++run.result.changeCount;
+          found(run, position);
+        } else if (pass == SearchPass::Second) {
+          run.stepPositions.push_back(position);
+          found(run, position);
+        } else if (run.secondSearchFrom < 0 &&
+                   keepPosition(run.positions, position, run.request->positionBudget)) {
+          found(run, position);
+        } else if (run.secondSearchFrom < 0) {
+          run.secondSearchFrom = position;
+        }
+      });
+  run.searchFrom = stepStart + static_cast<std::int64_t>(std::max(next, stepSize));
 }
 
 enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
@@ -534,7 +599,7 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - offset));
     readExactly(run.dataFile, offset, data, want);
-    searchStep(run, data, want, offset, step, run.request->positionBudget);
+    searchStep(run, data, want, offset, step, SearchPass::First);
     offset += static_cast<std::int64_t>(step);
     copyUpTo(offset);
     progress(run, offset);
@@ -595,62 +660,44 @@ void startLog(ChangeRun& run) {
   }
 }
 
-// Changes the occurrences at positions[first, last): their log lines go
-// first, then each run of changed blocks that lie side by side is read,
-// changed and written in one piece. doing names the step for a failure.
-// The file's bytes as a step of the search already read them.
-struct ReadBytes {
-  const char* data = nullptr;
-  std::int64_t start = 0;
-  std::size_t size = 0;
-};
-
-void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& doing,
-              const ReadBytes& known = {}) {
-  if (first == last) return;
+// Changes the occurrences at positions (a step's, in order): their log
+// lines go first, then each run of changed blocks that lie side by side is
+// written in one piece. doing names the step for a failure.
+void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const char*& doing) {
+  if (positions.empty()) return;
   const std::size_t length = run.pattern.length;
   const Bytes& replace = run.request->replaceText;
-  for (std::size_t i = first; i < last; ++i) {
-    appendOccurrenceLine(run.logText, run.pattern.text, run.positions[i] + 1);
-  }
+  char* lines = run.logBuffer.reserve(positions.size() * (run.linePrefix.size() + kMaxDigits + 3));
+  const char* linesEnd = writeOccurrenceLines(lines, run.linePrefix, positions);
   // The log holds every occurrence of a block before the block is written.
   doing = "writing the log";
-  writeNext(run.logFile, run.logText);
-  run.logText.clear();
+  writeNext(run.logFile, lines, static_cast<std::size_t>(linesEnd - lines));
   const auto blockOf = [](std::int64_t offset) { return offset / kBlockSize * kBlockSize; };
-  std::size_t at = first;
-  while (at < last) {
+  const auto endBlockOf = [&](std::int64_t position) {
+    return blockOf(position + static_cast<std::int64_t>(length) - 1) + kBlockSize;
+  };
+  std::size_t at = 0;
+  while (at < positions.size()) {
     // Blocks [begin, end) and the occurrences in them.
-    const std::int64_t begin = blockOf(run.positions[at]);
-    std::int64_t end =
-        blockOf(run.positions[at] + static_cast<std::int64_t>(length) - 1) + kBlockSize;
+    const std::int64_t begin = blockOf(positions[at]);
+    std::int64_t end = endBlockOf(positions[at]);
     std::size_t next = at + 1;
-    while (next < last) {
-      const std::int64_t startBlock = blockOf(run.positions[next]);
-      const std::int64_t endBlock =
-          blockOf(run.positions[next] + static_cast<std::int64_t>(length) - 1) + kBlockSize;
-      if (startBlock > end || endBlock - begin > static_cast<std::int64_t>(kWriteBatchBytes)) {
+    while (next < positions.size()) {
+      const std::int64_t endBlock = endBlockOf(positions[next]);
+      if (blockOf(positions[next]) > end ||
+          endBlock - begin > static_cast<std::int64_t>(kWriteBatchBytes)) {
         break;
       }
       end = std::max(end, endBlock);
       ++next;
     }
     end = std::min(end, run.length);
-    const auto size = static_cast<std::size_t>(end - begin);
-    char* data = run.buffer.reserve(size);
-    if (known.data != nullptr && begin >= known.start &&
-        end <= known.start + static_cast<std::int64_t>(known.size)) {
-      std::memcpy(data, known.data + (begin - known.start), size);
-    } else {
-      doing = "reading the file";
-      readExactly(run.dataFile, begin, data, size);
-    }
-    for (std::size_t i = at; i < next; ++i) {
-      std::memcpy(data + (run.positions[i] - begin), replace.data(), length);
-    }
     doing = "writing the file";
     run.fileTouched = true;
-    writeSpan(run.dataFile, begin, data, size);
+    if (!writeAtPlaces(run.dataFile, begin, static_cast<std::size_t>(end - begin),
+                       positions.data() + at, next - at, replace.data(), length)) {
+      throw FileShrank{};
+    }
     run.changesWritten += static_cast<std::int64_t>(next - at);
     run.result.changeCount += static_cast<std::int64_t>(next - at);
     if (end / kWriteBackBytes != begin / kWriteBackBytes || end == run.length) {
@@ -667,21 +714,18 @@ void changeAt(ChangeRun& run, std::size_t first, std::size_t last, const char*& 
 void changeRest(ChangeRun& run, const char*& doing) {
   run.searchFrom = run.secondSearchFrom;
   const std::size_t reach = run.pattern.length - 1;
+  char* chunk = run.buffer.reserve(kStepBytes + reach);
   for (std::int64_t stepStart = run.secondSearchFrom / kStepBytes * kStepBytes;
        stepStart < run.length; stepStart += static_cast<std::int64_t>(kStepBytes)) {
     const auto step = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - stepStart));
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - stepStart));
-    // The step's bytes in a buffer of their own: changeAt reuses the run's.
-    char* chunk = run.stepBuffer.reserve(want);
     doing = "reading the file";
     readExactly(run.dataFile, stepStart, chunk, want);
-    run.positions.clear();
-    run.secondSearchFrom = -1;
-    // A step holds fewer occurrences than bytes: all of them are kept.
-    searchStep(run, chunk, want, stepStart, step, step + 1);
-    changeAt(run, 0, run.positions.size(), doing, {chunk, stepStart, want});
+    run.stepPositions.clear();
+    searchStep(run, chunk, want, stepStart, step, SearchPass::Second);
+    changeAt(run, run.stepPositions, doing);
     const bool more = stepStart + static_cast<std::int64_t>(kStepBytes) < run.length;
     if (more && stopsForSignal(run, [&] { return whereWhileChanging(run); })) return;
   }
@@ -715,14 +759,20 @@ bool changeFile(ChangeRun& run) {
     run.recorded = true;
     // Steps of the file as the copy had them, so that a signal is heard
     // between them, and the log is written once a step.
-    for (std::size_t first = 0, last = 0; first < run.positions.size(); first = last) {
+    PositionReader reader;
+    std::int64_t position = 0;
+    bool have = nextPosition(run.positions, reader, position);
+    while (have) {
       const auto batch = static_cast<std::int64_t>(kWriteBatchBytes);
-      const std::int64_t stepEnd = (run.positions[first] / batch + 1) * batch;
-      last = first;
-      while (last < run.positions.size() && run.positions[last] < stepEnd) ++last;
-      changeAt(run, first, last, doing);
+      const std::int64_t stepEnd = (position / batch + 1) * batch;
+      run.stepPositions.clear();
+      while (have && position < stepEnd) {
+        run.stepPositions.push_back(position);
+        have = nextPosition(run.positions, reader, position);
+      }
+      changeAt(run, run.stepPositions, doing);
       // After the last step the run finishes: closing is part of the step.
-      const bool more = last < run.positions.size() || run.secondSearchFrom >= 0;
+      const bool more = have || run.secondSearchFrom >= 0;
       if (more && stopsForSignal(run, [&] { return whereWhileChanging(run); })) return false;
     }
     if (run.secondSearchFrom >= 0) {
@@ -850,6 +900,7 @@ void runSteps(ChangeRun& run) {
     return;
   }
   run.pattern = makePattern(request.findText, request.folding);
+  run.linePrefix = run.pattern.text + " found at  ";
   run.backupName = backupNameOf(request.fileName);
   run.logName = logNameOf(request.fileName);
   if (!checkBeforeChange(run)) return;

@@ -37,9 +37,10 @@ struct ChangeRequest {
   CaseFolding folding = CaseFolding::Cp437;
   // Only search: no lock, no backup, no log, nothing written.
   bool dryRun = false;
-  // How many positions the search during the copy keeps (8 bytes each);
-  // past them the rest of the file is searched a second time.
-  std::size_t positionBudget = std::size_t{1} << 20;
+  // The memory for the positions the search during the copy keeps (about a
+  // byte each where they lie close); past it the rest of the file is
+  // searched a second time.
+  std::size_t positionBudget = std::size_t{6} << 20;
 };
 
 // What the run tells its caller on the way. Every callback may be empty.

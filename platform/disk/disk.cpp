@@ -2,15 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string_view>
@@ -882,9 +886,16 @@ bool directoryStampsSettled(const timespec& modified, const timespec& changed,
   return nanosecondsOf(now) - latest > (wholeSeconds ? kWholeSecondStampSettle : kFineStampSettle);
 }
 
+namespace {
+void unmapWindow(OpenFile& file);
+}  // namespace
+
 void resetDiskState() {
   DiskState& state = diskState();
-  for (const auto& [number, file] : state.files) close(file.fd);
+  for (auto& [number, file] : state.files) {
+    unmapWindow(file);
+    close(file.fd);
+  }
   state = DiskState{};
 }
 
@@ -977,6 +988,143 @@ void writeSpan(int file, std::int64_t offset, const char* data, std::size_t coun
   writeAll(openFileOf(file), offset, data, count);
 }
 
+namespace {
+
+// Changes are written through mappings of this much of the file at a time.
+constexpr std::int64_t kMappedWindowBytes = std::int64_t{4} << 20;
+// Spans at least this large are made writable in one call before they are
+// written, rather than a page fault at a time.
+constexpr std::size_t kPrefaultBytes = std::size_t{64} << 10;
+#if !defined(MADV_POPULATE_WRITE)
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
+// A write through a mapping that finds the file cut short, or no room for a
+// page the host must allocate, raises SIGBUS; while places are written the
+// handler jumps back to report it instead.
+sigjmp_buf* volatile placesJump = nullptr;
+struct sigaction busBefore {};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  if (placesJump != nullptr) siglongjmp(*placesJump, 1);
+  // Not ours: as if the handler had never been there.
+  sigaction(SIGBUS, &busBefore, nullptr);
+  if ((busBefore.sa_flags & SA_SIGINFO) != 0 && busBefore.sa_sigaction != nullptr) {
+    busBefore.sa_sigaction(signal, info, context);
+  } else if (busBefore.sa_handler != SIG_IGN && busBefore.sa_handler != SIG_DFL) {
+    busBefore.sa_handler(signal);
+  }
+  // Returning retries the access, which now meets the earlier handling.
+}
+
+void unmapWindow(OpenFile& file) {
+  if (file.mapped == nullptr) return;
+  munmap(file.mapped, file.mappedSize);
+  file.mapped = nullptr;
+  sigaction(SIGBUS, &busBefore, nullptr);
+}
+
+// Maps the window of the file that holds [start, end): false where the host
+// will not map it, or when the file ends before end.
+enum class Window { Mapped, Unmappable, Cut };
+Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
+  if (file.mapped != nullptr && start >= file.mappedStart &&
+      end <= file.mappedStart + static_cast<std::int64_t>(file.mappedSize)) {
+    return Window::Mapped;
+  }
+  unmapWindow(file);
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return Window::Unmappable;
+  if (info.st_size < end) return Window::Cut;
+  const std::int64_t from = start / kMappedWindowBytes * kMappedWindowBytes;
+  const std::int64_t to =
+      std::min<std::int64_t>(info.st_size, std::max(end, from + kMappedWindowBytes));
+  const auto size = static_cast<std::size_t>(to - from);
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, from);
+  if (memory == MAP_FAILED) return Window::Unmappable;
+  struct sigaction handler {};
+  handler.sa_sigaction = onBusError;
+  handler.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGBUS, &handler, &busBefore);
+  file.mapped = static_cast<char*>(memory);
+  file.mappedStart = from;
+  file.mappedSize = size;
+  return Window::Mapped;
+}
+
+// Writes the places through the mapping; false when a page could not be
+// written (SIGBUS).
+bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
+                 const std::int64_t* places, std::size_t count, const char* bytes,
+                 std::size_t size) {
+  char* const base = file.mapped - file.mappedStart;
+  if (spanSize >= kPrefaultBytes) {
+    const std::int64_t first = spanStart / 4096 * 4096;
+    madvise(base + first, static_cast<std::size_t>(spanStart - first) + spanSize,
+            MADV_POPULATE_WRITE);
+  }
+  sigjmp_buf jump;
+  // No signal mask is saved or restored: SA_NODEFER leaves it as it was.
+  if (sigsetjmp(jump, 0) != 0) {
+    placesJump = nullptr;
+    return false;
+  }
+  placesJump = &jump;
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(base + places[i], bytes, size);
+  placesJump = nullptr;
+  return true;
+}
+
+}  // namespace
+
+bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
+                   const std::int64_t* places, std::size_t count, const char* bytes,
+                   std::size_t size) {
+  OpenFile& open = openFileOf(file);
+  if (!open.writable || !open.readable) raise(kPermissionDenied);
+  if (spanStart < 0) raise(kIllegalFunctionCall);
+  FailureInjection& failures = diskState().failures;
+  notify(DiskEvent::Kind::Write, open.hostPath, {}, spanStart, spanSize);
+  if (failsNow(failures.failWriteAt)) raise(failures.writeError);
+  const std::int64_t spanEnd = spanStart + static_cast<std::int64_t>(spanSize);
+  if (!diskState().unmappedPlaces) {
+    switch (mapWindow(open, spanStart, spanEnd)) {
+      case Window::Cut:
+        return false;
+      case Window::Mapped:
+        open.written = true;
+        if (writeMapped(open, spanStart, spanSize, places, count, bytes, size)) return true;
+        // Cut meanwhile, or no room for a page: which of the two, the
+        // file's length tells.
+        unmapWindow(open);
+        if (fileLength(file) < spanEnd) return false;
+        raise(kDiskFull);
+      case Window::Unmappable:
+        break;
+    }
+  }
+  if (failsNow(failures.failReadAt)) raise(failures.readError);
+  std::vector<char>& buffer = open.spanBuffer;
+  buffer.resize(spanSize);
+  std::size_t done = 0;
+  while (done < spanSize) {
+    const ssize_t got =
+        pread(open.fd, buffer.data() + done, spanSize - done, spanStart + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      raiseErrno(kDeviceIoError);
+    }
+    if (got == 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(buffer.data() + (places[i] - spanStart), bytes, size);
+  }
+  writeRaw(open, spanStart, buffer.data(), spanSize);
+  return true;
+}
+
 std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length) {
   const OpenFile& source = openFileOf(from);
   OpenFile& target = openFileOf(to);
@@ -1045,9 +1193,13 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
 }
 
 void writeNext(int file, const Bytes& bytes) {
+  writeNext(file, bytes.data(), bytes.size());
+}
+
+void writeNext(int file, const char* data, std::size_t count) {
   OpenFile& open = openFileOf(file);
-  writeAll(open, open.position, bytes.data(), bytes.size());
-  open.position += static_cast<std::int64_t>(bytes.size());
+  writeAll(open, open.position, data, count);
+  open.position += static_cast<std::int64_t>(count);
 }
 
 void writeLine(int file, const Bytes& text) {
@@ -1064,6 +1216,7 @@ void closeFile(int file) {
   auto& files = diskState().files;
   const auto found = files.find(file);
   if (found == files.end()) raise(kBadFileNumber);
+  unmapWindow(found->second);
   const OpenFile open = found->second;
   files.erase(found);
   int failure = open.written ? syncFailure(open) : 0;

@@ -72,6 +72,12 @@ struct OpenFile {
   std::int64_t position = 0;
   // Where it was opened (an unnamed temporary file: its directory + "/").
   std::string hostPath;
+  // The span of the file that writeAtPlaces has mapped (none: null).
+  char* mapped = nullptr;
+  std::int64_t mappedStart = 0;
+  std::size_t mappedSize = 0;
+  // The span read back where the file cannot be mapped.
+  std::vector<char> spanBuffer;
 };
 
 // What reaches the host's file system, in order, for tests that must see
@@ -118,6 +124,9 @@ struct DiskState {
   // Temporary files get a hidden name even where the host could leave them
   // unnamed (tests of the named form).
   bool namedTemporaryFiles = false;
+  // writeAtPlaces reads and writes back where it could map the file (tests
+  // of that form).
+  bool unmappedPlaces = false;
   DirectoryCache directories;
 };
 
@@ -163,7 +172,18 @@ void writeSpan(int file, std::int64_t offset, const char* data, std::size_t coun
 // length long. Returns the bytes the source still had there (fewer when it
 // ends sooner). Counts as one write for FailureInjection.
 std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length);
+// Writes the same size bytes at each of count places (ascending offsets,
+// all within [spanStart, spanStart + spanSize)) of a file open for writing,
+// as one write for FailureInjection and the observer. Through a mapping of
+// the file where the host allows one, so that nothing is read; elsewhere
+// the span is read, changed and written back. False when the file no longer
+// reaches the end of the span (another program cut it): then some places
+// may be written, and none past the cut.
+bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
+                   const std::int64_t* places, std::size_t count, const char* bytes,
+                   std::size_t size);
 void writeNext(int file, const Bytes& bytes);
+void writeNext(int file, const char* data, std::size_t count);
 // text, CR and LF at the file's position (its end for a file written in order).
 void writeLine(int file, const Bytes& text);
 std::int64_t fileLength(int file);

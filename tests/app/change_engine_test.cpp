@@ -532,6 +532,7 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
     std::string name;
     FailureInjection failures;
     Bytes file, log, message;
+    bool unmapped = false;
   };
   // Writes: 1 the backup, 2 and 3 the log's header, 4 its lines, 5 and 6 the blocks.
   std::vector<Case> cases;
@@ -553,9 +554,12 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   cases.push_back({"second block", f, firstDone, fullLog,
                    " Disk full while writing the file. " + partly("1 occurrence was")});
   f = {};
-  f.failReadAt = 2;  // 1 is the backup's copy; 2 reads the first block again to change it
-  cases.push_back(
-      {"read", f, original, fullLog, " Device I/O error while reading the file. " + unchanged});
+  // 1 is the backup's copy; 2 reads the first block again to change it,
+  // where the file cannot be mapped.
+  f.failReadAt = 2;
+  cases.push_back({"read", f, original, fullLog,
+                   " Device I/O error while writing the file. " + partly("0 occurrences were"),
+                   true});
   f = {};
   f.failSyncAt = 2;  // 1 is the backup's
   cases.push_back({"flush", f, bothDone, fullLog,
@@ -567,8 +571,10 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
     put("letter.log", "old log");
     removeRecords();
     diskState().failures = c.failures;
+    diskState().unmappedPlaces = c.unmapped;
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
     diskState().failures = {};
+    diskState().unmappedPlaces = false;
     EXPECT_TRUE(get("letter.txt") == c.file);
     EXPECT_EQ(get("letter.bak"), original);
     EXPECT_EQ(get("letter.log"), c.log);
@@ -915,19 +921,40 @@ TEST_F(ChangeEngineTest, HostNamesInMessagesCannotActOnTheTerminal) {
 
 TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
   const Bytes original = twoChunkText();
-  for (const bool duringTheCopy : {true, false}) {
-    SCOPED_TRACE(duringTheCopy ? "copy" : "change");
+  struct Case {
+    std::string name;
+    int fileWrite;  // cut at this write of the file; 0: at the copy
+    bool unmapped;
+  };
+  // The second write goes through a mapping made for the first: the cut
+  // meets it as a bus error.
+  const Case cases[] = {
+      {"copy", 0, false},
+      {"first block", 1, false},
+      {"second block", 2, false},
+      {"first block, read", 1, true},
+      {"second block, read", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     put("letter.txt", original);
     removeRecords();
+    diskState().unmappedPlaces = c.unmapped;
     const std::string file = host("letter.txt");
+    int writes = 0;
     setTrap({[&](const DiskEvent& event) {
-               return duringTheCopy ? writesToTemporary(event) : writesTo(event, file);
+               return c.fileWrite == 0 ? writesToTemporary(event)
+                                       : writesTo(event, file) && ++writes == c.fileWrite;
              },
              [&] { ASSERT_EQ(truncate(file.c_str(), 1000), 0); }});
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
     diskState().observer = nullptr;
     EXPECT_NE(failureText().find("| The file grew shorter while it was read. |"), std::string::npos)
         << failureText();
+    EXPECT_EQ(failureText().find("partly") != std::string::npos, c.fileWrite > 0);
+    if (c.fileWrite > 0) {
+      EXPECT_TRUE(get("letter.bak") == original);
+    }
   }
 }
 

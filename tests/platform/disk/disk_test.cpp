@@ -349,6 +349,37 @@ TEST_F(DiskTest, StartingWriteBackIsOnlyAHint) {
   EXPECT_TRUE(diskState().files.empty());
 }
 
+TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
+  // Places in the first page, in the last and across the mapped windows.
+  Bytes content(std::size_t{9} << 20, '.');
+  const std::vector<std::int64_t> places = {0, 4094, std::int64_t{4} << 20,
+                                            (std::int64_t{9} << 20) - 2};
+  Bytes expected = content;
+  for (const std::int64_t place : places) expected.replace(static_cast<std::size_t>(place), 2, "ab");
+  for (const bool unmapped : {false, true}) {
+    SCOPED_TRACE(unmapped ? "read and written back" : "mapped");
+    writeFile("data.bin", content);
+    diskState().unmappedPlaces = unmapped;
+    const int file = openFile("C:\\DATA.BIN");
+    EXPECT_TRUE(writeAtPlaces(file, 0, 4096, places.data(), 2, "ab", 2));
+    EXPECT_TRUE(writeAtPlaces(file, places[2], 2, places.data() + 2, 1, "ab", 2));
+    // A span past the end of the file: it was cut.
+    EXPECT_FALSE(writeAtPlaces(file, places[3], 4, places.data() + 3, 1, "ab", 2));
+    EXPECT_TRUE(writeAtPlaces(file, places[3], 2, places.data() + 3, 1, "ab", 2));
+    // One write for the injected failures: nothing of it is written.
+    diskState().failures.failWriteAt = 1;
+    const std::int64_t more = 100;
+    EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 1024, &more, 1, "ab", 2); }), kDiskFull);
+    closeFile(file);
+    EXPECT_TRUE(readFile("data.bin") == expected);
+  }
+  // A file open only for reading is never written.
+  const int file = openFileForReading("C:\\DATA.BIN");
+  EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 2, places.data(), 1, "zz", 2); }),
+            kPermissionDenied);
+  closeFile(file);
+}
+
 TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
   writeFile("data.bin", "0123456789");
   int file = openFile("C:\\DATA.BIN");
