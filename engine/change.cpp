@@ -36,6 +36,9 @@ constexpr std::size_t kWriteBatchBytes = std::size_t{1} << 20;
 constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 constexpr std::int64_t kCopyStepBytes = kWriteBackBytes;
 constexpr std::size_t kPageBytes = 4096;
+// A step of the change holds at most this many occurrences, so that its
+// log lines stay small where the text occurs at every byte.
+constexpr std::size_t kStepPositions = std::size_t{1} << 16;
 // The digits of a position.
 constexpr std::size_t kMaxDigits = 20;
 
@@ -766,7 +769,7 @@ bool changeFile(ChangeRun& run) {
       const auto batch = static_cast<std::int64_t>(kWriteBatchBytes);
       const std::int64_t stepEnd = (position / batch + 1) * batch;
       run.stepPositions.clear();
-      while (have && position < stepEnd) {
+      while (have && position < stepEnd && run.stepPositions.size() < kStepPositions) {
         run.stepPositions.push_back(position);
         have = nextPosition(run.positions, reader, position);
       }
