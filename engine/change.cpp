@@ -87,6 +87,15 @@ struct Pattern {
   std::vector<Segment> segments;
   std::vector<unsigned char> firstBytes;
   std::vector<unsigned char> lastBytes;
+#if defined(__SSE2__)
+  // A byte-wise pattern of at most 16 bytes, each byte of which has at most
+  // two forms, is matched 16 bytes at a time: formA and formB hold the forms
+  // lane by lane, laneMask the lanes it covers.
+  bool wholeVector = false;
+  __m128i formA{};
+  __m128i formB{};
+  unsigned laneMask = 0;
+#endif
 };
 
 // Case mapping of Unicode, whatever the program's own locale.
@@ -143,6 +152,28 @@ Pattern makePattern(const Bytes& text, CaseFolding folding) {
       if (pattern.fold[byte] == last)
         addUnique(pattern.lastBytes, static_cast<unsigned char>(byte));
     }
+#if defined(__SSE2__)
+    if (pattern.length <= 16) {
+      alignas(16) unsigned char a[16] = {};
+      alignas(16) unsigned char b[16] = {};
+      pattern.wholeVector = true;
+      for (std::size_t i = 0; i < pattern.length; ++i) {
+        std::vector<unsigned char> forms;
+        for (int byte = 0; byte < 256; ++byte) {
+          if (pattern.fold[byte] == static_cast<unsigned char>(pattern.text[i])) {
+            forms.push_back(static_cast<unsigned char>(byte));
+          }
+        }
+        if (forms.empty() || forms.size() > 2) pattern.wholeVector = false;
+        if (forms.empty()) break;
+        a[i] = forms.front();
+        b[i] = forms.back();
+      }
+      pattern.formA = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+      pattern.formB = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+      pattern.laneMask = (1u << pattern.length) - 1;
+    }
+#endif
     return pattern;
   }
   pattern.byteWise = false;
@@ -183,7 +214,18 @@ Pattern makePattern(const Bytes& text, CaseFolding folding) {
   return pattern;
 }
 
-bool matchesAt(const Pattern& pattern, const unsigned char* at) {
+// Whether the pattern matches the 16 bytes at at; only for wholeVector.
+#if defined(__SSE2__)
+inline bool matchesVector(const Pattern& pattern, const unsigned char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i same =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, pattern.formA), _mm_cmpeq_epi8(bytes, pattern.formB));
+  const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(same));
+  return (lanes & pattern.laneMask) == pattern.laneMask;
+}
+#endif
+
+inline bool matchesAt(const Pattern& pattern, const unsigned char* at) {
   if (pattern.byteWise) {
     for (std::size_t i = 0; i < pattern.length; ++i) {
       if (pattern.fold[at[i]] != static_cast<unsigned char>(pattern.text[i])) return false;
@@ -232,7 +274,11 @@ std::size_t findOccurrences(const Pattern& pattern, const unsigned char* data, s
       while (mask != 0) {
         const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
         mask &= mask - 1;
-        if (at >= from && matchesAt(pattern, data + at)) {
+        if (at < from) continue;
+        const bool matches = pattern.wholeVector && at + 16 <= size
+                                 ? matchesVector(pattern, data + at)
+                                 : matchesAt(pattern, data + at);
+        if (matches) {
           found(at);
           from = at + length;
         }
@@ -407,6 +453,13 @@ struct PositionList {
 // bytes.
 bool keepPosition(PositionList& list, std::int64_t position, std::size_t budget) {
   auto distance = static_cast<std::uint64_t>(position - list.last);
+  if (distance < 0x80) {
+    // The common case of close occurrences.
+    if (list.bytes.size() >= budget) return false;
+    list.bytes.push_back(static_cast<char>(distance));
+    list.last = position;
+    return true;
+  }
   char encoded[10];
   std::size_t size = 0;
   do {
@@ -485,6 +538,10 @@ struct ChangeRun {
   IoBuffer logBuffer;
   // What each log line starts with: "ABC found at  ".
   Bytes linePrefix;
+  // The log's lines written so far, and how much of them was started on
+  // its way to the disk.
+  std::int64_t logLength = 0;
+  std::int64_t logWrittenBack = 0;
 };
 
 // Closes the files of a run that ends before it is done. While the file is
@@ -674,7 +731,13 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
   const char* linesEnd = writeOccurrenceLines(lines, run.linePrefix, positions);
   // The log holds every occurrence of a block before the block is written.
   doing = "writing the log";
-  writeNext(run.logFile, lines, static_cast<std::size_t>(linesEnd - lines));
+  const auto linesSize = static_cast<std::int64_t>(linesEnd - lines);
+  writeNext(run.logFile, lines, static_cast<std::size_t>(linesSize));
+  run.logLength += linesSize;
+  if (run.logLength - run.logWrittenBack >= kWriteBackBytes) {
+    startWriteBack(run.logFile, run.logWrittenBack, run.logLength - run.logWrittenBack);
+    run.logWrittenBack = run.logLength;
+  }
   const auto blockOf = [](std::int64_t offset) { return offset / kBlockSize * kBlockSize; };
   const auto endBlockOf = [&](std::int64_t position) {
     return blockOf(position + static_cast<std::int64_t>(length) - 1) + kBlockSize;

@@ -83,6 +83,26 @@ TEST_F(ChangeTest, PositionsPastTheBudgetAreFoundBySearchingAgain) {
   }
 }
 
+TEST_F(ChangeTest, LogLinesCountAcrossEveryNewDigitAndEveryJump) {
+  // Positions (from 1) whose numbers gain a digit from one to the next, and
+  // jumps far enough that the next number is written out anew.
+  const std::vector<std::int64_t> positions = {1,    9,       11,      98,      100,     999,
+                                               1001, 5000000, 5000099, 5000102, 9999999, 10000001};
+  Bytes content(10000100, '.');
+  for (const std::int64_t position : positions) {
+    content.replace(static_cast<std::size_t>(position - 1), 2, "ab");
+  }
+  writeFile("data.bin", content);
+  const Run run = change(request("AB", "xy"));
+  ASSERT_TRUE(run.result.failure.empty());
+  Bytes log = "Location log for C:\\DATA.BIN\r\n" + Bytes(75, '\xC4') + "\r\n";
+  for (const std::int64_t position : positions) {
+    log += "AB found at  " + std::to_string(position) + " \r\n";
+  }
+  EXPECT_EQ(readFile("data.log"), log);
+  EXPECT_EQ(run.found, positions);
+}
+
 TEST_F(ChangeTest, ADryRunFindsEveryOccurrenceAndWritesNothing) {
   writeFile("data.bin", manyOccurrences());
   ChangeRequest dry = request("AA", "bc");
