@@ -39,6 +39,9 @@ constexpr std::size_t kPageBytes = 4096;
 // A step of the change holds at most this many occurrences, so that its
 // log lines stay small where the text occurs at every byte.
 constexpr std::size_t kStepPositions = std::size_t{1} << 16;
+// A step of the change with at least this many occurrences (a quarter of
+// its pages) is written in one piece.
+constexpr std::size_t kDenseStepPositions = kWriteBatchBytes / kPageBytes / 4;
 // The digits of a position.
 constexpr std::size_t kMaxDigits = 20;
 
@@ -742,6 +745,10 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
   const auto endBlockOf = [&](std::int64_t position) {
     return blockOf(position + static_cast<std::int64_t>(length) - 1) + kBlockSize;
   };
+  // Where most pages of a step hold an occurrence, the step is written as
+  // one piece: the host then makes its pages writable in one go instead of
+  // a page at a time, which costs less than the few pages it writes in vain.
+  const bool denseStep = positions.size() >= kDenseStepPositions;
   std::size_t at = 0;
   while (at < positions.size()) {
     // Blocks [begin, end) and the occurrences in them.
@@ -750,7 +757,7 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
     std::size_t next = at + 1;
     while (next < positions.size()) {
       const std::int64_t endBlock = endBlockOf(positions[next]);
-      if (blockOf(positions[next]) > end ||
+      if ((!denseStep && blockOf(positions[next]) > end) ||
           endBlock - begin > static_cast<std::int64_t>(kWriteBatchBytes)) {
         break;
       }
