@@ -103,6 +103,41 @@ TEST_F(ChangeTest, LogLinesCountAcrossEveryNewDigitAndEveryJump) {
   EXPECT_EQ(run.found, positions);
 }
 
+TEST_F(ChangeTest, AStepCrowdedWithOccurrencesIsWrittenWhole) {
+  // 300 occurrences 3,000 bytes apart: a megabyte step holds enough of them
+  // to be written as one piece, unchanged blocks between them included.
+  Bytes content(std::size_t{1} << 20, '-');
+  Bytes expected = content;
+  std::vector<std::int64_t> positions;
+  for (std::size_t at = 7; at + 3 <= content.size() && positions.size() < 300; at += 3000) {
+    content.replace(at, 3, "aBc");
+    expected.replace(at, 3, "xyz");
+    positions.push_back(static_cast<std::int64_t>(at) + 1);
+  }
+  for (const bool unmapped : {false, true}) {
+    SCOPED_TRACE(unmapped ? "read and written back" : "mapped");
+    writeFile("data.bin", content);
+    diskState().unmappedPlaces = unmapped;
+    std::vector<DiskEvent> writes;
+    diskState().observer = [&](const DiskEvent& event) {
+      if (event.kind == DiskEvent::Kind::Write && event.path == hostPath("data.bin")) {
+        writes.push_back(event);
+      }
+    };
+    const Run run = change(request("abc", "xyz"));
+    diskState().observer = nullptr;
+    EXPECT_TRUE(run.result.failure.empty());
+    EXPECT_EQ(run.result.changeCount, 300);
+    EXPECT_EQ(run.found, positions);
+    EXPECT_TRUE(readFile("data.bin") == expected);
+    EXPECT_TRUE(readFile("data.bak") == content);
+    // In one piece, from the block of the first to that of the last.
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].offset, 0);
+    EXPECT_EQ(writes[0].size, static_cast<std::size_t>((positions.back() + 1) / 1024 + 1) * 1024);
+  }
+}
+
 TEST_F(ChangeTest, ADryRunFindsEveryOccurrenceAndWritesNothing) {
   writeFile("data.bin", manyOccurrences());
   ChangeRequest dry = request("AA", "bc");
