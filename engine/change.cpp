@@ -217,7 +217,8 @@ Pattern makePattern(const Bytes& text, CaseFolding folding) {
   return pattern;
 }
 
-// Whether the pattern matches the 16 bytes at at; only for wholeVector.
+// Whether the pattern matches at at, from one load of the 16 bytes there
+// (which must lie inside the data); only for wholeVector.
 #if defined(__SSE2__)
 inline bool matchesVector(const Pattern& pattern, const unsigned char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

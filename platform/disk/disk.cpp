@@ -1003,6 +1003,8 @@ constexpr int MADV_POPULATE_WRITE = 23;
 // page the host must allocate, raises SIGBUS; while places are written the
 // handler jumps back to report it instead.
 sigjmp_buf* volatile placesJump = nullptr;
+// The handler is in place while any window is mapped.
+int mappedWindows = 0;
 struct sigaction busBefore {};
 
 void onBusError(int signal, siginfo_t* info, void* context) {
@@ -1021,7 +1023,7 @@ void unmapWindow(OpenFile& file) {
   if (file.mapped == nullptr) return;
   munmap(file.mapped, file.mappedSize);
   file.mapped = nullptr;
-  sigaction(SIGBUS, &busBefore, nullptr);
+  if (--mappedWindows == 0) sigaction(SIGBUS, &busBefore, nullptr);
 }
 
 // Maps the window of the file that holds [start, end): false where the host
@@ -1042,11 +1044,13 @@ Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
   const auto size = static_cast<std::size_t>(to - from);
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, from);
   if (memory == MAP_FAILED) return Window::Unmappable;
-  struct sigaction handler {};
-  handler.sa_sigaction = onBusError;
-  handler.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&handler.sa_mask);
-  sigaction(SIGBUS, &handler, &busBefore);
+  if (mappedWindows++ == 0) {
+    struct sigaction handler {};
+    handler.sa_sigaction = onBusError;
+    handler.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGBUS, &handler, &busBefore);
+  }
   file.mapped = static_cast<char*>(memory);
   file.mappedStart = from;
   file.mappedSize = size;

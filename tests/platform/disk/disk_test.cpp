@@ -1,6 +1,7 @@
 #include "platform/disk/disk.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -355,7 +356,8 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
   const std::vector<std::int64_t> places = {0, 4094, std::int64_t{4} << 20,
                                             (std::int64_t{9} << 20) - 2};
   Bytes expected = content;
-  for (const std::int64_t place : places) expected.replace(static_cast<std::size_t>(place), 2, "ab");
+  for (const std::int64_t place : places)
+    expected.replace(static_cast<std::size_t>(place), 2, "ab");
   for (const bool unmapped : {false, true}) {
     SCOPED_TRACE(unmapped ? "read and written back" : "mapped");
     writeFile("data.bin", content);
@@ -373,6 +375,21 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
     closeFile(file);
     EXPECT_TRUE(readFile("data.bin") == expected);
   }
+  // Two files mapped at once, closed in either order: the handler for bus
+  // errors is the one there was before.
+  struct sigaction before {};
+  sigaction(SIGBUS, nullptr, &before);
+  writeFile("other.bin", content);
+  const int first = openFile("C:\\DATA.BIN");
+  const int second = openFile("C:\\OTHER.BIN");
+  EXPECT_TRUE(writeAtPlaces(first, 0, 2, places.data(), 1, "ab", 2));
+  EXPECT_TRUE(writeAtPlaces(second, 0, 2, places.data(), 1, "ab", 2));
+  closeFile(first);
+  closeFile(second);
+  struct sigaction after {};
+  sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
   // A file open only for reading is never written.
   const int file = openFileForReading("C:\\DATA.BIN");
   EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 2, places.data(), 1, "zz", 2); }),
