@@ -768,12 +768,21 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
     end = std::min(end, run.length);
     doing = "writing the file";
     run.fileTouched = true;
-    if (!writeAtPlaces(run.dataFile, begin, static_cast<std::size_t>(end - begin),
-                       positions.data() + at, next - at, replace.data(), length)) {
-      throw FileShrank{};
+    std::size_t written = 0;
+    const auto count = [&] {
+      run.changesWritten += static_cast<std::int64_t>(written);
+      run.result.changeCount += static_cast<std::int64_t>(written);
+    };
+    bool whole = false;
+    try {
+      whole = writeAtPlaces(run.dataFile, begin, static_cast<std::size_t>(end - begin),
+                            positions.data() + at, next - at, replace.data(), length, written);
+    } catch (const DosError&) {
+      count();
+      throw;
     }
-    run.changesWritten += static_cast<std::int64_t>(next - at);
-    run.result.changeCount += static_cast<std::int64_t>(next - at);
+    count();
+    if (!whole) throw FileShrank{};
     if (end / kWriteBackBytes != begin / kWriteBackBytes || end == run.length) {
       startWriteBack(run.dataFile, end / kWriteBackBytes * kWriteBackBytes - kWriteBackBytes,
                      kWriteBackBytes);

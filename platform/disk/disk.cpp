@@ -1057,34 +1057,49 @@ Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
   return Window::Mapped;
 }
 
+// The copying itself, out of the frame that the jump returns to; done
+// counts the places written.
+[[gnu::noinline]] void copyToPlaces(char* base, const std::int64_t* places, std::size_t count,
+                                    const char* bytes, std::size_t size,
+                                    volatile std::size_t& done) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(base + places[i], bytes, size);
+    done = i + 1;
+  }
+}
+
 // Writes the places through the mapping; false when a page could not be
-// written (SIGBUS).
+// written (SIGBUS). written: how many of them were.
 bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
-                 const std::int64_t* places, std::size_t count, const char* bytes,
-                 std::size_t size) {
+                 const std::int64_t* places, std::size_t count, const char* bytes, std::size_t size,
+                 std::size_t& written) {
   char* const base = file.mapped - file.mappedStart;
   if (spanSize >= kPrefaultBytes) {
     const std::int64_t first = spanStart / 4096 * 4096;
     madvise(base + first, static_cast<std::size_t>(spanStart - first) + spanSize,
             MADV_POPULATE_WRITE);
   }
+  // In memory, so that both are right after the jump.
+  volatile std::size_t done = 0;
+  volatile bool whole = false;
   sigjmp_buf jump;
   // No signal mask is saved or restored: SA_NODEFER leaves it as it was.
-  if (sigsetjmp(jump, 0) != 0) {
-    placesJump = nullptr;
-    return false;
+  if (sigsetjmp(jump, 0) == 0) {
+    placesJump = &jump;
+    copyToPlaces(base, places, count, bytes, size, done);
+    whole = true;
   }
-  placesJump = &jump;
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(base + places[i], bytes, size);
   placesJump = nullptr;
-  return true;
+  written = done;
+  return whole;
 }
 
 }  // namespace
 
 bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
                    const std::int64_t* places, std::size_t count, const char* bytes,
-                   std::size_t size) {
+                   std::size_t size, std::size_t& written) {
+  written = 0;
   OpenFile& open = openFileOf(file);
   if (!open.writable || !open.readable) raise(kPermissionDenied);
   if (spanStart < 0) raise(kIllegalFunctionCall);
@@ -1098,7 +1113,9 @@ bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
         return false;
       case Window::Mapped:
         open.written = true;
-        if (writeMapped(open, spanStart, spanSize, places, count, bytes, size)) return true;
+        if (writeMapped(open, spanStart, spanSize, places, count, bytes, size, written)) {
+          return true;
+        }
         // Cut meanwhile, or no room for a page: which of the two, the
         // file's length tells.
         unmapWindow(open);
@@ -1126,6 +1143,7 @@ bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
     std::memcpy(buffer.data() + (places[i] - spanStart), bytes, size);
   }
   writeRaw(open, spanStart, buffer.data(), spanSize);
+  written = count;
   return true;
 }
 

@@ -177,11 +177,13 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
 // as one write for FailureInjection and the observer. Through a mapping of
 // the file where the host allows one, so that nothing is read; elsewhere
 // the span is read, changed and written back. False when the file no longer
-// reaches the end of the span (another program cut it): then some places
-// may be written, and none past the cut.
+// reaches the end of the span (another program cut it), none written past
+// the cut. written: how many of the places (the first ones) are written,
+// also when it returns false or raises (61 where the host finds no room for
+// a page of the mapping).
 bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
                    const std::int64_t* places, std::size_t count, const char* bytes,
-                   std::size_t size);
+                   std::size_t size, std::size_t& written);
 void writeNext(int file, const Bytes& bytes);
 void writeNext(int file, const char* data, std::size_t count);
 // text, CR and LF at the file's position (its end for a file written in order).

@@ -958,6 +958,34 @@ TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
   }
 }
 
+TEST_F(ChangeEngineTest, AFileCutInTheMiddleOfAStepCountsWhatWasChangedBeforeTheCut) {
+  // One occurrence in the first megabyte, 300 in the second (a step written
+  // as one piece through the mapping made for the first): the cut comes
+  // after the first write, 450,000 bytes into the second megabyte.
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  Bytes content(3 * kMegabyte, '.');
+  content.replace(10, 3, "abc");
+  for (std::size_t k = 0; k < 300; ++k) content.replace(kMegabyte + 7 + 3000 * k, 3, "abc");
+  put("letter.txt", content);
+  const std::string file = host("letter.txt");
+  const auto cut = static_cast<off_t>(kMegabyte + 450000);
+  int writes = 0;
+  setTrap({[&](const DiskEvent& event) { return writesTo(event, file) && ++writes == 2; },
+           [&] { ASSERT_EQ(truncate(file.c_str(), cut), 0); }});
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+  diskState().observer = nullptr;
+  // Those wholly in the pages before the cut's page ends: 151 of them, and
+  // the one of the first megabyte.
+  EXPECT_NE(failureText().find("| 152 occurrences were changed; the log lists them. |"),
+            std::string::npos)
+      << failureText();
+  const Bytes changed = get("letter.txt");
+  ASSERT_EQ(changed.size(), static_cast<std::size_t>(cut));
+  EXPECT_EQ(changed.substr(10, 3), "xyz");
+  EXPECT_EQ(changed.substr(kMegabyte + 7 + 3000 * 149, 3), "xyz");
+  EXPECT_TRUE(get("letter.bak") == content);
+}
+
 TEST_F(ChangeEngineTest, AFileReplacedDuringTheRunIsReported) {
   put("letter.txt", "one abc");
   put("new version", "the editor's abc");

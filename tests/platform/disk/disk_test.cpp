@@ -363,15 +363,19 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
     writeFile("data.bin", content);
     diskState().unmappedPlaces = unmapped;
     const int file = openFile("C:\\DATA.BIN");
-    EXPECT_TRUE(writeAtPlaces(file, 0, 4096, places.data(), 2, "ab", 2));
-    EXPECT_TRUE(writeAtPlaces(file, places[2], 2, places.data() + 2, 1, "ab", 2));
+    std::size_t written = 9;
+    EXPECT_TRUE(writeAtPlaces(file, 0, 4096, places.data(), 2, "ab", 2, written));
+    EXPECT_EQ(written, 2u);
+    EXPECT_TRUE(writeAtPlaces(file, places[2], 2, places.data() + 2, 1, "ab", 2, written));
     // A span past the end of the file: it was cut.
-    EXPECT_FALSE(writeAtPlaces(file, places[3], 4, places.data() + 3, 1, "ab", 2));
-    EXPECT_TRUE(writeAtPlaces(file, places[3], 2, places.data() + 3, 1, "ab", 2));
+    EXPECT_FALSE(writeAtPlaces(file, places[3], 4, places.data() + 3, 1, "ab", 2, written));
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(writeAtPlaces(file, places[3], 2, places.data() + 3, 1, "ab", 2, written));
     // One write for the injected failures: nothing of it is written.
     diskState().failures.failWriteAt = 1;
     const std::int64_t more = 100;
-    EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 1024, &more, 1, "ab", 2); }), kDiskFull);
+    EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 1024, &more, 1, "ab", 2, written); }),
+              kDiskFull);
     closeFile(file);
     EXPECT_TRUE(readFile("data.bin") == expected);
   }
@@ -382,8 +386,9 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
   writeFile("other.bin", content);
   const int first = openFile("C:\\DATA.BIN");
   const int second = openFile("C:\\OTHER.BIN");
-  EXPECT_TRUE(writeAtPlaces(first, 0, 2, places.data(), 1, "ab", 2));
-  EXPECT_TRUE(writeAtPlaces(second, 0, 2, places.data(), 1, "ab", 2));
+  std::size_t written = 0;
+  EXPECT_TRUE(writeAtPlaces(first, 0, 2, places.data(), 1, "ab", 2, written));
+  EXPECT_TRUE(writeAtPlaces(second, 0, 2, places.data(), 1, "ab", 2, written));
   closeFile(first);
   closeFile(second);
   struct sigaction after {};
@@ -392,7 +397,7 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
 
   // A file open only for reading is never written.
   const int file = openFileForReading("C:\\DATA.BIN");
-  EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 2, places.data(), 1, "zz", 2); }),
+  EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 2, places.data(), 1, "zz", 2, written); }),
             kPermissionDenied);
   closeFile(file);
 }
