@@ -99,6 +99,6 @@ tmx send-keys -t t M-f
 waitFor centredMenuOpen || die "Alt+F did not open the File menu for Exit"
 tmx send-keys -t t e
 waitFor flagIs alternate_on 0 || die "Exit did not leave the full screen"
-expectFlag mouse_any_flag 0 "after Exit"
+waitFor flagIs mouse_any_flag 0 || fail "after Exit: #{mouse_any_flag} is '$(flag mouse_any_flag)', want '0'"
 expectShellAnswers
 finish

@@ -214,8 +214,10 @@ exitToShell() {
   waitFor fileMenuOpen || die "Alt+F did not open the File menu for Exit"
   tmx send-keys -t t e
   waitFor flagIs alternate_on 0 || die "Exit did not leave the full screen"
-  expectFlag mouse_any_flag 0 "after Exit"
-  expectFlag cursor_flag 1 "after Exit"
+  # Without an alternate screen (TERM=linux) the flag above holds from the
+  # start: the program may still be restoring the terminal.
+  waitFor flagIs mouse_any_flag 0 || fail "after Exit: #{mouse_any_flag} is '$(flag mouse_any_flag)', want '0'"
+  waitFor flagIs cursor_flag 1 || fail "after Exit: #{cursor_flag} is '$(flag cursor_flag)', want '1'"
 }
 # The shell in the pane is back, and swaptex ended with status 0.
 expectShellAnswers() {
