@@ -1058,12 +1058,13 @@ Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
 }
 
 // The copying itself, out of the frame that the jump returns to; done
-// counts the places written.
-[[gnu::noinline]] void copyToPlaces(char* base, const std::int64_t* places, std::size_t count,
+// counts the places written. mapped holds the file from mappedStart on.
+[[gnu::noinline]] void copyToPlaces(char* mapped, std::int64_t mappedStart,
+                                    const std::int64_t* places, std::size_t count,
                                     const char* bytes, std::size_t size,
                                     volatile std::size_t& done) {
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(base + places[i], bytes, size);
+    std::memcpy(mapped + (places[i] - mappedStart), bytes, size);
     done = i + 1;
   }
 }
@@ -1073,11 +1074,11 @@ Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
 bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
                  const std::int64_t* places, std::size_t count, const char* bytes, std::size_t size,
                  std::size_t& written) {
-  char* const base = file.mapped - file.mappedStart;
   if (spanSize >= kPrefaultBytes) {
+    // From the page the span begins in (the window begins on a page).
     const std::int64_t first = spanStart / 4096 * 4096;
-    madvise(base + first, static_cast<std::size_t>(spanStart - first) + spanSize,
-            MADV_POPULATE_WRITE);
+    madvise(file.mapped + (first - file.mappedStart),
+            static_cast<std::size_t>(spanStart - first) + spanSize, MADV_POPULATE_WRITE);
   }
   // In memory, so that both are right after the jump.
   volatile std::size_t done = 0;
@@ -1086,7 +1087,7 @@ bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
   // No signal mask is saved or restored: SA_NODEFER leaves it as it was.
   if (sigsetjmp(jump, 0) == 0) {
     placesJump = &jump;
-    copyToPlaces(base, places, count, bytes, size, done);
+    copyToPlaces(file.mapped, file.mappedStart, places, count, bytes, size, done);
     whole = true;
   }
   placesJump = nullptr;
