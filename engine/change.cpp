@@ -542,8 +542,8 @@ struct ChangeRun {
   IoBuffer logBuffer;
   // What each log line starts with: "ABC found at  ".
   Bytes linePrefix;
-  // The log's lines written so far, and how much of them was started on
-  // its way to the disk.
+  // The log's length so far, and how much of it was started on its way to
+  // the disk.
   std::int64_t logLength = 0;
   std::int64_t logWrittenBack = 0;
 };
@@ -633,6 +633,21 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
   run.searchFrom = stepStart + static_cast<std::int64_t>(std::max(next, stepSize));
 }
 
+// Reads the step of the file at stepStart, with enough of the next to
+// finish an occurrence that starts near its end, into the run's buffer and
+// searches it; returns the step's size.
+std::size_t readAndSearchStep(ChangeRun& run, std::int64_t stepStart, SearchPass pass) {
+  const std::size_t reach = run.pattern.length - 1;
+  char* data = run.buffer.reserve(kStepBytes + reach);
+  const auto step = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - stepStart));
+  const auto want = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - stepStart));
+  readExactly(run.dataFile, stepStart, data, want);
+  searchStep(run, data, want, stepStart, step, pass);
+  return step;
+}
+
 enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
 
 // The search of the file, and the copy into the temporary backup (when
@@ -641,8 +656,6 @@ enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
 // file without one is only read; then each step is copied just before it is
 // searched, while it is still in the page cache.
 BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
-  const std::size_t reach = run.pattern.length - 1;
-  char* data = run.buffer.reserve(kStepBytes + reach);
   std::int64_t offset = 0;
   std::int64_t copiedTo = 0;
   const auto copyUpTo = [&](std::int64_t end) {
@@ -658,13 +671,7 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
   };
   do {
     copyUpTo(offset + 1);
-    const auto step = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - offset));
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - offset));
-    readExactly(run.dataFile, offset, data, want);
-    searchStep(run, data, want, offset, step, SearchPass::First);
-    offset += static_cast<std::int64_t>(step);
+    offset += static_cast<std::int64_t>(readAndSearchStep(run, offset, SearchPass::First));
     copyUpTo(offset);
     progress(run, offset);
     if (offset < run.length && stopsForSignal(run, [&] { return whereBeforeTheChange(run); })) {
@@ -718,6 +725,7 @@ void startLog(ChangeRun& run) {
     writeLine(temporary.file, "Location log for " + run.request->fileName);
     writeLine(temporary.file, Bytes(75, '\xC4'));
     run.logFile = publishTemporaryFile(temporary, run.log);
+    run.logLength = fileLength(run.logFile);
   } catch (const DosError&) {
     discardTemporaryFile(temporary);
     throw;
@@ -796,18 +804,11 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
 // again from there, a step at a time, and changed as it goes.
 void changeRest(ChangeRun& run, const char*& doing) {
   run.searchFrom = run.secondSearchFrom;
-  const std::size_t reach = run.pattern.length - 1;
-  char* chunk = run.buffer.reserve(kStepBytes + reach);
   for (std::int64_t stepStart = run.secondSearchFrom / kStepBytes * kStepBytes;
        stepStart < run.length; stepStart += static_cast<std::int64_t>(kStepBytes)) {
-    const auto step = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), run.length - stepStart));
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - stepStart));
     doing = "reading the file";
-    readExactly(run.dataFile, stepStart, chunk, want);
     run.stepPositions.clear();
-    searchStep(run, chunk, want, stepStart, step, SearchPass::Second);
+    readAndSearchStep(run, stepStart, SearchPass::Second);
     changeAt(run, run.stepPositions, doing);
     const bool more = stepStart + static_cast<std::int64_t>(kStepBytes) < run.length;
     if (more && stopsForSignal(run, [&] { return whereWhileChanging(run); })) return;

@@ -604,6 +604,23 @@ int openExisting(const Bytes& path, bool forWriting) {
   return registerFile(number, fd, true, forWriting, resolved.hostPath);
 }
 
+// Up to count bytes, fewer only at the end of the file, or an error;
+// nothing counted.
+std::size_t readRaw(const OpenFile& file, std::int64_t offset, char* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        pread(file.fd, data + done, count - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      raiseErrno(kDeviceIoError);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 // All bytes, or an error; nothing counted or told.
 void writeRaw(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
   std::size_t done = 0;
@@ -943,18 +960,7 @@ std::size_t readSpan(int file, std::int64_t offset, char* data, std::size_t coun
   if (offset < 0) raise(kIllegalFunctionCall);
   FailureInjection& failures = diskState().failures;
   if (failsNow(failures.failReadAt)) raise(failures.readError);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got =
-        pread(open.fd, data + done, count - done, offset + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      raiseErrno(kDeviceIoError);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return readRaw(open, offset, data, count);
 }
 
 void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buffer) {
@@ -1129,17 +1135,7 @@ bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
   if (failsNow(failures.failReadAt)) raise(failures.readError);
   std::vector<char>& buffer = open.spanBuffer;
   buffer.resize(spanSize);
-  std::size_t done = 0;
-  while (done < spanSize) {
-    const ssize_t got =
-        pread(open.fd, buffer.data() + done, spanSize - done, spanStart + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      raiseErrno(kDeviceIoError);
-    }
-    if (got == 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
+  if (readRaw(open, spanStart, buffer.data(), spanSize) < spanSize) return false;
   for (std::size_t i = 0; i < count; ++i) {
     std::memcpy(buffer.data() + (places[i] - spanStart), bytes, size);
   }

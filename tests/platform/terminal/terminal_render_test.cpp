@@ -174,6 +174,27 @@ class TerminalRender : public ::testing::Test {
     return out;
   }
 
+  // Rounds of random cell edits, pointer moves and cursor changes, each
+  // rendered and checked; the seed makes them repeatable.
+  void randomEditsStayInStep(std::uint32_t seed, int rounds) {
+    const auto next = [&seed](std::uint32_t limit) {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>((seed >> 8) % limit);
+    };
+    screen.pointerShown = true;
+    for (int round = 0; round < rounds; ++round) {
+      for (int i = next(30); i > 0; --i) {
+        put(1 + next(kScreenRows), 1 + next(kScreenColumns), next(256), next(256));
+      }
+      pointer = {next(4) != 0, 1 + next(kScreenRows), 1 + next(kScreenColumns)};
+      screen.cursorVisible = next(2) == 0;
+      screen.cursorRow = 1 + next(kScreenRows);
+      screen.cursorColumn = 1 + next(kScreenColumns);
+      frame();
+      ASSERT_FALSE(HasFailure()) << "round " << round;
+    }
+  }
+
   ConsoleState screen;
   RenderState sent;
   PointerDraw pointer;
@@ -390,24 +411,7 @@ TEST_F(TerminalRender, InvalidatingRedrawsInFull) {
 }
 
 TEST_F(TerminalRender, RandomEditsStayInStep) {
-  std::uint32_t seed = 12345;
-  const auto next = [&seed](std::uint32_t limit) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int>((seed >> 8) % limit);
-  };
-  screen.pointerShown = true;
-  for (int round = 0; round < 200; ++round) {
-    const int edits = next(30);
-    for (int i = 0; i < edits; ++i) {
-      put(1 + next(kScreenRows), 1 + next(kScreenColumns), next(256), next(256));
-    }
-    pointer = {next(4) != 0, 1 + next(kScreenRows), 1 + next(kScreenColumns)};
-    screen.cursorVisible = next(2) == 0;
-    screen.cursorRow = 1 + next(kScreenRows);
-    screen.cursorColumn = 1 + next(kScreenColumns);
-    frame();
-    ASSERT_FALSE(HasFailure()) << "round " << round;
-  }
+  randomEditsStayInStep(12345, 200);
 }
 
 TEST_F(TerminalRender, SizeNoticeAsksForAtLeast80x25) {
@@ -473,23 +477,7 @@ TEST_F(TerminalRender, RandomEditsStayInStepOnACentredScreen) {
   terminal = FakeTerminal(30, 91, 2, 5);
   traits.rowOffset = 2;
   traits.columnOffset = 5;
-  std::uint32_t seed = 777;
-  const auto next = [&seed](std::uint32_t limit) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<int>((seed >> 8) % limit);
-  };
-  screen.pointerShown = true;
-  for (int round = 0; round < 100; ++round) {
-    for (int i = next(30); i > 0; --i) {
-      put(1 + next(kScreenRows), 1 + next(kScreenColumns), next(256), next(256));
-    }
-    pointer = {next(4) != 0, 1 + next(kScreenRows), 1 + next(kScreenColumns)};
-    screen.cursorVisible = next(2) == 0;
-    screen.cursorRow = 1 + next(kScreenRows);
-    screen.cursorColumn = 1 + next(kScreenColumns);
-    frame();
-    ASSERT_FALSE(HasFailure()) << "round " << round;
-  }
+  randomEditsStayInStep(777, 100);
 }
 
 }  // namespace
