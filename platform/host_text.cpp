@@ -17,9 +17,16 @@ void appendHex(std::string& out, unsigned char byte) {
   out += kDigits[byte & 15];
 }
 
+// The bidirectional formatting characters: marks, embeddings, overrides and
+// isolates, which reorder the text around them as the terminal shows it.
+bool isBidiControl(std::uint32_t code) {
+  return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 // The length of the printable UTF-8 character at text[at], 0 when the bytes
 // there are none (a bad sequence, an overlong form, a surrogate, a C1
-// control).
+// control, a bidirectional control).
 std::size_t printableUtf8Length(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t length = 0;
@@ -46,6 +53,7 @@ std::size_t printableUtf8Length(std::string_view text, std::size_t at) {
   if (code < kLeast[length] || code > 0x10FFFF) return 0;
   if (code >= 0xD800 && code <= 0xDFFF) return 0;
   if (code >= 0x80 && code <= 0x9F) return 0;
+  if (isBidiControl(code)) return 0;
   return length;
 }
 

@@ -8,8 +8,11 @@ namespace swaptex {
 
 // The text with every byte a terminal could act on shown as a visible
 // escape: ESC as "\e", other bytes below 32, 127 and bytes that are no part
-// of a printable UTF-8 character (C1 controls among them) as "\xNN", and a
-// backslash as "\\", so that the escapes cannot be mistaken for the name.
+// of a printable UTF-8 character (C1 controls among them) as "\xNN", each
+// byte of a bidirectional formatting character (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069, which could make a name read in
+// another order) as "\xNN" too, and a backslash as "\\", so that the
+// escapes cannot be mistaken for the name.
 std::string visibleText(std::string_view text);
 
 // Text in the locale's encoding (LC_CTYPE) as UTF-8. With dropInvalid a byte

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command line of the real program: --help and --version answer on
 # stdout (and fail when they cannot), usage errors exit 2, a change runs on
-# host files without a terminal, and with no arguments and no terminal the
-# program says so.
+# host files without a terminal (with stdout closed too), and with no
+# arguments and no terminal the program says so.
 set -u
 program=$1
 failures=0
@@ -37,6 +37,16 @@ out=$("$program" abc xyz "$work/my notes.txt" </dev/null 2>&1); rc=$?
 out=$("$program" abc xyz "$work/my notes.txt" </dev/null 2>&1); rc=$?
 [ "$rc" -eq 1 ] || fail "a run with no match exited $rc: $out"
 [ "$(cat "$work/my notes.bak")" = "one abc, two ABC" ] || fail "no match replaced the backup"
+
+# With stdout closed the data file must not take descriptor 1: the listing,
+# more than one buffer of it, would be written into the file and its backup.
+for i in $(seq 5000); do printf 'hello %d, hello again\n' "$i"; done >"$work/original"
+sed 's/hello/HOWDY/g' "$work/original" >"$work/changed"
+cp "$work/original" "$work/big.txt"
+err=$("$program" -v hello HOWDY "$work/big.txt" </dev/null 2>&1 >&-); rc=$?
+[ "$rc" -eq 0 ] || fail "a change with stdout closed exited $rc: $err"
+cmp -s "$work/changed" "$work/big.txt" || fail "with stdout closed the file is not the changed text"
+cmp -s "$work/original" "$work/big.bak" || fail "with stdout closed the backup is not the original"
 
 err=$("$program" </dev/null 2>&1 >/dev/null); rc=$?
 [ "$rc" -eq 1 ] || fail "without a terminal it exited $rc"
