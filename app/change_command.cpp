@@ -41,10 +41,10 @@ void showChoiceError(ProgramState& state, const Bytes& message) {
 }
 
 // A try of the lock that a change takes; released at once.
-bool lockedByAnotherChange(const Bytes& fileName) {
+bool lockedByAnotherChange(const ChosenFile& chosen) {
   int file = 0;
   try {
-    file = openFileForReading(fileName);
+    file = openChosenFile(chosen, false);
     const bool locked = !lockFile(file);
     closeFile(file);
     return locked;
@@ -75,6 +75,11 @@ void fallingSweep() {
 }  // namespace
 
 Bytes chosenFileProblem(const Bytes& fileName) {
+  ChosenFile chosen;
+  return chosenFileProblem(fileName, chosen);
+}
+
+Bytes chosenFileProblem(const Bytes& fileName, ChosenFile& chosen) {
   if (fileName.find_first_of("*?") != Bytes::npos) return "  That is a file pattern  ";
   int attribute = 0;
   try {
@@ -89,16 +94,30 @@ Bytes chosenFileProblem(const Bytes& fileName) {
   if ((attribute & kAttributeReadOnly) != 0) return "  That file is read-only  ";
   const Bytes extension = upperCase(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") return "  That is a backup or a log  ";
-  if (lockedByAnotherChange(fileName)) return "  That file is in use by another change  ";
+  // From here on the change goes to this entry and this file, whatever
+  // comes to take its short name.
+  try {
+    chosen = chooseFile(fileName);
+  } catch (const DosError&) {
+    return "  File not found  ";
+  }
+  if (lockedByAnotherChange(chosen)) return "  That file is in use by another change  ";
   return {};
 }
 
 LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
                                    const Bytes& findText, Bytes& replaceText) {
+  return matchReplacementLength(state, fileName, ChosenFile{}, findText, replaceText);
+}
+
+LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
+                                   const ChosenFile& chosen, const Bytes& findText,
+                                   Bytes& replaceText) {
   if (findText.size() > replaceText.size()) {
     Bytes start;
     try {
-      const int file = openFileForReading(fileName);
+      const int file =
+          chosen.hostPath.empty() ? openFileForReading(fileName) : openChosenFile(chosen, false);
       start = readBytes(file, 0, 2);
       closeFile(file);
     } catch (const DosError&) {
@@ -134,7 +153,8 @@ void changeTextCommand(ProgramState& state) {
                  kSingleFrame);
   if (fileName.empty()) return;
   // Only an existing file goes on; anything else is said and nothing is touched.
-  const Bytes problem = chosenFileProblem(fileName);
+  ScreenChange change;
+  const Bytes problem = chosenFileProblem(fileName, change.chosen);
   if (!problem.empty()) {
     showChoiceError(state, problem);
     return;
@@ -157,16 +177,16 @@ void changeTextCommand(ProgramState& state) {
       restoreScreenRegion(state.workScreen, 1, 1);
       return;
     }
-    const LengthMatch match = matchReplacementLength(state, fileName, findText, replaceText);
+    const LengthMatch match =
+        matchReplacementLength(state, fileName, change.chosen, findText, replaceText);
     if (match == LengthMatch::Cancelled) {
       restoreScreenRegion(state.workScreen, 1, 1);
       return;
     }
     if (match == LengthMatch::Accepted) break;
   }
-  bool fileReplaced = false;
   const std::int64_t changeCount =
-      replaceInFile(fileName, findText, replaceText, state.mousePresent, fileReplaced);
+      replaceInFile(fileName, findText, replaceText, state.mousePresent, change);
   if (changeCount != kChangeFailed) {
     if (changeCount > 0) {
       risingSweep();
@@ -174,7 +194,8 @@ void changeTextCommand(ProgramState& state) {
       fallingSweep();
     }
     clearBoxLines(state);
-    resultReportLines(findText, replaceText, changeCount, fileName, state.boxLines, fileReplaced);
+    resultReportLines(findText, replaceText, changeCount, fileName, state.boxLines,
+                      change.fileReplaced, change.alreadyReplaced);
     showProgramBox(state);
   }
   restoreScreenRegion(state.workScreen, 1, 1);

@@ -40,9 +40,10 @@ void showPointer(int mousePresent) {
   for (int i = 0; mousePresent && !console().pointerShown && i < 16; ++i) mouseShow();
 }
 
-void showFailure(const std::vector<Bytes>& lines, int mousePresent) {
+void showFailure(const Message& message, int mousePresent) {
   gLastFailure.assign(1, Bytes());
-  for (const Bytes& line : lines) gLastFailure.push_back(line.substr(0, kBoxLineWidth));
+  for (const Bytes& line : boxLinesOf(message))
+    gLastFailure.push_back(line.substr(0, kBoxLineWidth));
   gLastFailure.push_back(Bytes());
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
   int top = 0;
@@ -113,14 +114,15 @@ struct ProgressView {
 
 std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
                            int mousePresent) {
-  bool fileReplaced = false;
-  return replaceInFile(fileName, findText, replaceText, mousePresent, fileReplaced);
+  ScreenChange change;
+  return replaceInFile(fileName, findText, replaceText, mousePresent, change);
 }
 
 std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
-                           int mousePresent, bool& fileReplaced) {
+                           int mousePresent, ScreenChange& change) {
   gLastFailure.clear();
-  fileReplaced = false;
+  change.fileReplaced = false;
+  change.alreadyReplaced = 0;
   findText = foldedText(findText, CaseFolding::Cp437);
   // Nothing could be found, or the file would change its length.
   if (findText.empty() || replaceText.size() != findText.size()) return 0;
@@ -130,6 +132,7 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
   request.findText = findText;
   request.replaceText = replaceText;
   request.folding = CaseFolding::Cp437;
+  request.chosen = change.chosen;
 
   ProgressView view;
   view.text = findText;
@@ -168,7 +171,8 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
   if (drawn) view.share(1, 1, true);
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
   showPointer(mousePresent);
-  fileReplaced = result.fileReplaced;
+  change.fileReplaced = result.fileReplaced;
+  change.alreadyReplaced = result.alreadyReplaced;
   return result.changeCount;
 }
 
@@ -198,9 +202,24 @@ void drawGrowingBox(int top, int left, int bottom, int right, int fg, int bg) {
 }
 
 void resultReportLines(const Bytes& findText, const Bytes& replaceText, std::int64_t changeCount,
-                       const Bytes& fileName, TextTable& boxLines, bool fileReplaced) {
+                       const Bytes& fileName, TextTable& boxLines, bool fileReplaced,
+                       std::int64_t alreadyReplaced) {
   if (boxLines.size() < 6) boxLines.resize(6);
-  if (changeCount != 0) {
+  if (changeCount == 0 && alreadyReplaced > 0) {
+    const Bytes said =
+        std::to_string(alreadyReplaced) +
+        (alreadyReplaced == 1 ? " occurrence already reads " : " occurrences already read ") +
+        replaceText + ";";
+    const Bytes rest = "nothing changed";
+    // One line where it fits in a box, else the two halves.
+    if (said.size() + 1 + rest.size() <= kBoxLineWidth) {
+      boxLines[1] = said + " " + rest;
+      boxLines[2] = Bytes();
+    } else {
+      boxLines[1] = said;
+      boxLines[2] = rest;
+    }
+  } else if (changeCount != 0) {
     boxLines[1] = "Changed >" + findText + "<";
     boxLines[2] = "to >" + replaceText + "<" + " " + std::to_string(changeCount) + " Times";
   } else {

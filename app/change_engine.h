@@ -33,16 +33,26 @@ inline constexpr std::int64_t kChangeFailed = -1;
 // the box says how many occurrences changed, and the backup holds the
 // original). On return every file of the run is closed, the whole screen is
 // the text window, the progress window (when it was drawn) is still on the
-// screen and the mouse pointer is shown. fileReplaced tells that another
-// program put a new file at the name during the run, so that the changes
-// went to the old one.
+// screen and the mouse pointer is shown.
+//
+// The change goes to change.chosen, the file resolved when it was chosen
+// (when empty, fileName is resolved as the run starts). On return
+// change.fileReplaced tells that another program put a new file at the name
+// during the run, so that the changes went to the old one, and
+// change.alreadyReplaced how many occurrences held the replacement already
+// when the run found nothing else to change (it then returns 0).
 //
 // SIGINT, SIGTERM and SIGHUP are held off while the file is copied and
 // changed; the one that came ends the program after the step in hand, with a
 // message on stderr that names the backup (and, half-way, says how many
 // occurrences changed and that the log lists them).
+struct ScreenChange {
+  ChosenFile chosen;
+  bool fileReplaced = false;
+  std::int64_t alreadyReplaced = 0;
+};
 std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
-                           int mousePresent, bool& fileReplaced);
+                           int mousePresent, ScreenChange& change);
 std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
                            int mousePresent);
 
@@ -54,9 +64,11 @@ void drawGrowingBox(int top, int left, int bottom, int right, int fg, int bg);
 // "Changed >FIND<" and "to >REPLACE< n Times", or "Match Not Found" and
 // "in " + fileName (a path too long for a box is shortened from its left).
 // With fileReplaced, lines 3 and 4 say that another program replaced the
-// file during the change.
+// file during the change. A run without a change whose alreadyReplaced
+// occurrences all held the replacement says so instead of "Match Not Found".
 void resultReportLines(const Bytes& findText, const Bytes& replaceText, std::int64_t changeCount,
-                       const Bytes& fileName, TextTable& boxLines, bool fileReplaced = false);
+                       const Bytes& fileName, TextTable& boxLines, bool fileReplaced = false,
+                       std::int64_t alreadyReplaced = 0);
 
 // The lines of the failure box of the last run (indexed from 1), or an
 // empty table when the last run ended without one.

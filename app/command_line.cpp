@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,7 +44,8 @@ constexpr char kHelp[] =
     "  --escapes               FIND and REPLACE may hold \\xNN and \\\\ for any byte\n"
     "  --pad space|zero        lengthen a shorter REPLACE with blanks or zero bytes\n"
     "  --dry-run               list the occurrences; write nothing at all\n"
-    "  --restore               put each FILE's backup back into the file\n"
+    "  --restore               put each FILE's backup back into the file (only\n"
+    "                          the blocks that differ; --dry-run says what)\n"
     "  -v, --verbose           also show the position of every occurrence\n"
     "  -q, --quiet             print nothing\n"
     "  --help                  show this text\n"
@@ -131,28 +133,6 @@ bool isOption(const std::string& argument, const std::string& name) {
   return argument == name || argument.starts_with(name + "=");
 }
 
-// A failure's lines in one, with the DOS paths they name (the indented
-// lines) as host paths, which a user of the command line knows.
-std::string joinedLines(const std::vector<Bytes>& lines) {
-  std::string text;
-  for (const Bytes& line : lines) {
-    const std::size_t first = line.find_first_not_of(' ');
-    if (first == Bytes::npos) continue;
-    const std::size_t last = line.find_last_not_of(' ');
-    std::string part = line.substr(first, last - first + 1);
-    if (line.starts_with("    ")) {
-      try {
-        part = visibleText(hostPathOf(part));
-      } catch (const DosError&) {
-        // A path shortened for a box stays as it is.
-      }
-    }
-    if (!text.empty()) text += ' ';
-    text += part;
-  }
-  return text;
-}
-
 std::string counted(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -193,8 +173,10 @@ struct ProgressBar {
   }
 };
 
-// The DOS path of a host file; false with a message when it has none.
-bool dosPathOfFile(const std::string& file, Bytes& dosPath, std::string& why) {
+// The DOS path of a host file and the file itself, resolved once, now:
+// the run changes that file or none. False with a message when it has none.
+bool chooseFileNamed(const std::string& file, Bytes& dosPath, ChosenFile& chosen,
+                     std::string& why) {
   char* resolved = realpath(file.c_str(), nullptr);
   if (resolved == nullptr) {
     why = std::strerror(errno);
@@ -203,12 +185,18 @@ bool dosPathOfFile(const std::string& file, Bytes& dosPath, std::string& why) {
   const std::string hostPath = resolved;
   free(resolved);
   try {
+    chosen = chooseHostFile(hostPath);
     dosPath = dosPathOfHost(hostPath);
   } catch (const DosError& error) {
     why = dosErrorText(error.number);
     return false;
   }
   return true;
+}
+
+// A byte count as people read it.
+std::string bytesSaid(std::int64_t bytes) {
+  return counted(bytes, "byte", "bytes");
 }
 
 }  // namespace
@@ -325,21 +313,53 @@ bool parseCommandLine(const std::vector<std::string>& arguments, bool localeIsUt
 int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
   bool anyFound = false;
   bool anyFailed = false;
+  // Each file changes once a run, by whatever names it is given: a second
+  // change would back up the first one's result over the original.
+  std::vector<std::pair<FileIdentity, std::string>> seen;
   for (const std::string& file : commandLine.files) {
     const std::string name = visibleText(file);
     Bytes dosPath;
+    ChosenFile chosen;
     std::string why;
-    if (!dosPathOfFile(file, dosPath, why)) {
+    if (!chooseFileNamed(file, dosPath, chosen, why)) {
       std::fprintf(err, "swaptex: %s: %s\n", name.c_str(), why.c_str());
       anyFailed = true;
       continue;
     }
+    const auto earlier = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) {
+      return entry.first == chosen.identity;
+    });
+    if (earlier != seen.end()) {
+      if (!commandLine.quiet) {
+        std::fprintf(out, "%s: the same file as %s; left as that run left it\n", name.c_str(),
+                     earlier->second.c_str());
+      }
+      continue;
+    }
+    seen.emplace_back(chosen.identity, name);
     if (commandLine.restore) {
-      const std::vector<Bytes> failure = restoreBackup(dosPath);
-      if (!failure.empty()) {
-        std::fprintf(err, "swaptex: %s: %s\n", name.c_str(), joinedLines(failure).c_str());
+      RestoreRequest request;
+      request.fileName = dosPath;
+      request.chosen = chosen;
+      request.dryRun = commandLine.dryRun;
+      RestoreResult result;
+      {
+        const TerminationSignalsHeld held;
+        result = restoreBackup(request, [] { return pendingTerminationSignal(); });
+      }
+      std::fflush(out);
+      if (result.stopSignal != 0) exitForSignal(result.stopSignal, result.stopMessage);
+      if (!result.failure.empty()) {
+        std::fprintf(err, "swaptex: %s: %s\n", name.c_str(), oneLineOf(result.failure).c_str());
         anyFailed = true;
-      } else if (!commandLine.quiet) {
+      } else if (commandLine.quiet) {
+      } else if (result.alreadyEqual) {
+        std::fprintf(out, "%s: already holds its backup; nothing written\n", name.c_str());
+      } else if (commandLine.dryRun) {
+        std::fprintf(out, "%s: would restore %s in %s from its backup; nothing written\n",
+                     name.c_str(), bytesSaid(result.bytesDiffering).c_str(),
+                     counted(result.blocksDiffering, "block", "blocks").c_str());
+      } else {
         std::fprintf(out, "%s: restored from its backup\n", name.c_str());
       }
       continue;
@@ -350,6 +370,7 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
     bar.enabled = !commandLine.quiet && isatty(fileno(err));
     ChangeRequest request;
     request.fileName = dosPath;
+    request.chosen = chosen;
     request.findText = commandLine.findText;
     request.replaceText = commandLine.replaceText;
     request.folding = commandLine.folding;
@@ -372,15 +393,23 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
     bar.clear();
     std::fflush(out);
     if (result.stopSignal != 0) exitForSignal(result.stopSignal, result.stopMessage);
+    if (result.fileReplaced) {
+      std::fprintf(err,
+                   "swaptex: %s: another program replaced the file meanwhile; the file now at "
+                   "its name was not changed\n",
+                   name.c_str());
+      anyFailed = true;
+    }
     if (!result.failure.empty()) {
-      std::fprintf(err, "swaptex: %s: %s\n", name.c_str(), joinedLines(result.failure).c_str());
+      std::fprintf(err, "swaptex: %s: %s\n", name.c_str(), oneLineOf(result.failure).c_str());
       anyFailed = true;
       continue;
     }
     if (result.changeCount > 0) anyFound = true;
     if (commandLine.quiet) continue;
     if (result.changeCount == 0) {
-      std::fprintf(out, "%s: no match\n", name.c_str());
+      std::fprintf(out, "%s: %s\n", name.c_str(),
+                   result.alreadyReplaced > 0 ? "no change" : "no match");
     } else if (commandLine.dryRun) {
       std::fprintf(out, "%s: %s, nothing written\n", name.c_str(),
                    counted(result.changeCount, "match", "matches").c_str());
@@ -388,14 +417,15 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
       std::fprintf(out, "%s: %s\n", name.c_str(),
                    counted(result.changeCount, "change", "changes").c_str());
     }
-    if (result.fileReplaced) {
-      std::fprintf(err,
-                   "swaptex: %s: another program replaced the file meanwhile; the file now at "
-                   "its name was not changed\n",
-                   name.c_str());
-    }
   }
-  std::fflush(out);
+  // What was printed must have arrived: a full disk or a closed pipe is no
+  // success.
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int error = errno;
+    std::fprintf(err, "swaptex: write error: %s\n",
+                 error != 0 ? std::strerror(error) : "the output could not be written");
+    return kExitTrouble;
+  }
   if (anyFailed) return kExitTrouble;
   return anyFound || (commandLine.restore && !commandLine.files.empty()) ? kExitChanged
                                                                          : kExitNoMatch;

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/run_support.h"
 #include "platform/cp437.h"
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
@@ -44,31 +45,6 @@ constexpr std::size_t kStepPositions = std::size_t{1} << 16;
 constexpr std::size_t kDenseStepPositions = kWriteBatchBytes / kPageBytes / 4;
 // The digits of a position.
 constexpr std::size_t kMaxDigits = 20;
-
-// The indent of a path line.
-const Bytes kPathIndent = "    ";
-
-// ---------------------------------------------------------------- buffers
-
-// One page-aligned buffer for every read and write of a run: an unaligned
-// one makes the host copy slowly.
-struct IoBuffer {
-  struct Free {
-    void operator()(char* memory) const { free(memory); }
-  };
-  std::unique_ptr<char, Free> data;
-  std::size_t capacity = 0;
-
-  char* reserve(std::size_t size) {
-    if (size > capacity) {
-      const std::size_t rounded = (size + kPageBytes - 1) / kPageBytes * kPageBytes;
-      data.reset(static_cast<char*>(aligned_alloc(kPageBytes, rounded)));
-      if (!data) throw std::bad_alloc();
-      capacity = rounded;
-    }
-    return data.get();
-  }
-};
 
 // ---------------------------------------------------------------- folding
 
@@ -318,42 +294,10 @@ Bytes derivedName(const Bytes& fileName, const char* extension) {
   return fileName.substr(0, dot == Bytes::npos ? fileName.size() : dot) + "." + extension;
 }
 
-Bytes directoryOf(const Bytes& fileName) {
-  const Bytes directory = fileName.substr(0, nameStart(fileName));
-  return directory.empty() ? Bytes(".") : directory;
-}
-
-// The DOS name of the chosen file itself, as the disk resolves it.
-Bytes chosenAliasOf(const Bytes& fileName) {
-  Bytes alias = upperAscii(fileName.substr(nameStart(fileName)));
-  while (alias.size() > 1 && alias.back() == '.') alias.pop_back();
-  return alias;
-}
-
-Bytes pathLine(const Bytes& path) {
-  return kPathIndent + shortenPathLeft(path, kBoxLineWidth - kPathIndent.size());
-}
-
-// For messages on stderr, where the user needs the host's name, shown so
-// that no byte of it can act on the terminal.
-std::string hostNameFor(const Bytes& dosPath) {
-  try {
-    return visibleText(hostPathOf(dosPath));
-  } catch (const DosError&) {
-    return visibleText(dosPath);
-  }
-}
-
 // ---------------------------------------------------------------- reasons
 
-// A file that grew shorter while it was read: another program cut it.
-struct FileShrank {};
-
-Bytes errorSentence(int number) {
-  return " " + Bytes(dosErrorText(number)) + ". ";
-}
-
-const Bytes kShrankSentence = " The file grew shorter while it was read. ";
+// Another program wrote the file where an occurrence was to be changed.
+struct ChangedMeanwhile {};
 
 Bytes openFailureReason(int number) {
   switch (number) {
@@ -365,15 +309,17 @@ Bytes openFailureReason(int number) {
       return " It is read-only. ";
     case kPathFileAccessError:
       return " It is a directory or a device. ";
+    case kNotTheChosenFile:
+      return " Another file is at its name now. ";
     default:
       return errorSentence(number);
   }
 }
 
-Bytes targetFailureReason(const Bytes& name, int number) {
+Bytes targetFailureReason(const DerivedTarget& target, int number) {
   if (number == kPermissionDenied) return " It is read-only. ";
   if (number != kPathFileAccessError) return errorSentence(number);
-  switch (entryKindOf(name)) {
+  switch (entryKindOfTarget(target)) {
     case EntryKind::Link:
       return " It is a link. ";
     case EntryKind::Directory:
@@ -392,46 +338,6 @@ Bytes changesSaid(std::int64_t count) {
 }
 
 // ---------------------------------------------------------------- files
-
-void closeQuietly(int& file) {
-  if (file == 0) return;
-  const int number = file;
-  file = 0;
-  try {
-    closeFile(number);
-  } catch (const DosError&) {
-    // The run already failed or is being stopped; the first error is the one told.
-  }
-}
-
-// Closing flushes; the number is forgotten first, since the file is closed
-// even when the flush fails.
-void closeChecked(int& file) {
-  const int number = file;
-  file = 0;
-  closeFile(number);
-}
-
-// Exactly count bytes at offset, or FileShrank.
-void readExactly(int file, std::int64_t offset, char* data, std::size_t count) {
-  if (readSpan(file, offset, data, count) != count) throw FileShrank{};
-}
-
-// Whether two open files hold the same bytes.
-bool sameContent(int a, int b, IoBuffer& buffer) {
-  const std::int64_t length = fileLength(a);
-  if (fileLength(b) != length) return false;
-  char* left = buffer.reserve(2 * kStepBytes);
-  char* right = left + kStepBytes;
-  for (std::int64_t offset = 0; offset < length; offset += static_cast<std::int64_t>(kStepBytes)) {
-    const std::size_t got = readSpan(a, offset, left, kStepBytes);
-    if (readSpan(b, offset, right, kStepBytes) != got || std::memcmp(left, right, got) != 0) {
-      return false;
-    }
-    if (got == 0) break;
-  }
-  return true;
-}
 
 // length bytes from one open file to the same offsets of another, a step
 // at a time; FileShrank when the source ends sooner.
@@ -518,6 +424,8 @@ struct ChangeRun {
   Pattern pattern;
   Bytes backupName;
   Bytes logName;
+  ChosenFile chosen;
+  std::string directory;  // the chosen file's host directory
   int dataFile = 0;
   int logFile = 0;
   std::int64_t length = 0;
@@ -527,8 +435,9 @@ struct ChangeRun {
   bool recorded = false;
   // A block of the file may have changed (a write of one was begun).
   bool fileTouched = false;
-  // Occurrences whose blocks are written.
+  // Occurrences whose blocks are written, and whose log lines are.
   std::int64_t changesWritten = 0;
+  std::int64_t changesLogged = 0;
   // The search during the copy: positions (from 0) in the order found,
   // where the next search starts, and where the second one must begin when
   // the positions outgrew their budget (-1: they did not).
@@ -537,7 +446,10 @@ struct ChangeRun {
   // The positions of the step in hand of the change.
   std::vector<std::int64_t> stepPositions;
   std::int64_t secondSearchFrom = -1;
-  bool anyFound = false;
+  // What the first search found: how many, and whether any of them does
+  // not hold the replacement's bytes already (else nothing is to change).
+  std::int64_t occurrences = 0;
+  bool anyToChange = false;
   IoBuffer buffer;
   IoBuffer logBuffer;
   // What each log line starts with: "ABC found at  ".
@@ -547,6 +459,15 @@ struct ChangeRun {
   std::int64_t logLength = 0;
   std::int64_t logWrittenBack = 0;
 };
+
+MessageLine fileLine(const ChangeRun& run) {
+  const Bytes& fileName = run.request->fileName;
+  return run.chosen.hostPath.empty() ? pathLine(fileName) : pathLine(fileName, run.chosen.hostPath);
+}
+
+MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath) {
+  return target.hostPath.empty() ? pathLine(dosPath) : pathLine(dosPath, target.hostPath);
+}
 
 // Closes the files of a run that ends before it is done. While the file is
 // unchanged the record that a change is under way has nothing to guard;
@@ -612,19 +533,27 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
                 std::size_t stepSize, SearchPass pass) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   const auto from = static_cast<std::size_t>(std::max<std::int64_t>(run.searchFrom - stepStart, 0));
+  const Bytes& replace = run.request->replaceText;
   const std::size_t next =
       findOccurrences(run.pattern, bytes, size, from, stepSize, [&](std::size_t at) {
         const std::int64_t position = stepStart + static_cast<std::int64_t>(at);
-        run.anyFound = true;
         if (run.request->dryRun) {
           // Every occurrence is told, none is kept.
           ++run.result.changeCount;
           found(run, position);
-        } else if (pass == SearchPass::Second) {
+          return;
+        }
+        if (pass == SearchPass::Second) {
           run.stepPositions.push_back(position);
           found(run, position);
-        } else if (run.secondSearchFrom < 0 &&
-                   keepPosition(run.positions, position, run.request->positionBudget)) {
+          return;
+        }
+        ++run.occurrences;
+        if (!run.anyToChange && std::memcmp(data + at, replace.data(), replace.size()) != 0) {
+          run.anyToChange = true;
+        }
+        if (run.secondSearchFrom < 0 &&
+            keepPosition(run.positions, position, run.request->positionBudget)) {
           found(run, position);
         } else if (run.secondSearchFrom < 0) {
           run.secondSearchFrom = position;
@@ -652,15 +581,16 @@ enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
 
 // The search of the file, and the copy into the temporary backup (when
 // one is given) in large steps that the host copies itself. The copy begins
-// with the first occurrence found, catching up in the page cache, so that a
-// file without one is only read; then each step is copied just before it is
-// searched, while it is still in the page cache.
+// with the first occurrence found that the change would alter, catching up
+// in the page cache, so that a file without one is only read; then each
+// step is copied just before it is searched, while it is still in the page
+// cache.
 BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
   std::int64_t offset = 0;
   std::int64_t copiedTo = 0;
   const auto copyUpTo = [&](std::int64_t end) {
-    if (temporary == nullptr || !run.anyFound || copiedTo >= end) return;
-    if (temporary->file == 0) *temporary = createTemporaryFile(directoryOf(run.request->fileName));
+    if (temporary == nullptr || !run.anyToChange || copiedTo >= end) return;
+    if (temporary->file == 0) *temporary = createTemporaryFileIn(run.directory);
     // Up to the next step of the copy, so that the steps stay large.
     end = std::min(run.length, (end + kCopyStepBytes - 1) / kCopyStepBytes * kCopyStepBytes);
     if (copySpan(run.dataFile, temporary->file, copiedTo, end - copiedTo) != end - copiedTo) {
@@ -678,12 +608,13 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
       return BackupOutcome::Stopped;
     }
   } while (offset < run.length);
-  return run.anyFound ? BackupOutcome::Made : BackupOutcome::NothingFound;
+  return run.anyToChange ? BackupOutcome::Made : BackupOutcome::NothingFound;
 }
 
-void failRun(ChangeRun& run, ChangeStep step, std::vector<Bytes> lines) {
+void failRun(ChangeRun& run, ChangeStep step, Message lines, int number = 0) {
   run.result.failure = std::move(lines);
   run.result.failedStep = step;
+  run.result.errorNumber = number;
   run.result.changeCount = 0;
 }
 
@@ -691,12 +622,20 @@ void failRun(ChangeRun& run, ChangeStep step, std::vector<Bytes> lines) {
 // text occurs is it brought to the disk and put in place of the old one.
 BackupOutcome makeBackup(ChangeRun& run) {
   TemporaryFile temporary;
-  const auto fail = [&](const Bytes& reason) {
+  bool renamed = false;
+  const auto fail = [&](const Bytes& reason, int number) {
     discardTemporaryFile(temporary);
     closeQuietly(run.dataFile);
-    failRun(run, ChangeStep::Backup,
-            {" ", " Cannot make the backup ", pathLine(run.backupName), reason,
-             " Nothing was changed. ", " "});
+    Message lines = {words(" "), words(" Cannot make the backup "),
+                     targetLine(run.backup, run.backupName), words(reason)};
+    if (renamed) {
+      lines.push_back(words(" The file was not changed, but its old backup "));
+      lines.push_back(words(" was replaced by a copy that may not be on the disk. "));
+    } else {
+      lines.push_back(words(" Nothing was changed. "));
+    }
+    lines.push_back(words(" "));
+    failRun(run, ChangeStep::Backup, std::move(lines), number);
     return BackupOutcome::Failed;
   };
   try {
@@ -705,23 +644,25 @@ BackupOutcome makeBackup(ChangeRun& run) {
       discardTemporaryFile(temporary);
       return outcome;
     }
-    copyPermissionBits(run.dataFile, temporary.file);
-    commitTemporaryFile(temporary, run.backup);
+    // As a copy keeps them, but never setuid: a backup is no program to run.
+    copyFileMetadataOf(run.dataFile, temporary.file, 0777);
+    run.record.backup = commitTemporaryFile(temporary, run.backup, &renamed);
     return BackupOutcome::Made;
   } catch (const DosError& error) {
-    return fail(errorSentence(error.number));
+    return fail(errorSentence(error.number), error.number);
   } catch (const FileShrank&) {
-    return fail(kShrankSentence);
+    return fail(kShrankSentence, 0);
   }
 }
 
 // The new log, made under a temporary name and put in place of the old one
 // before the file changes, so that nothing is ever written through a link
-// at its name; the run goes on appending to it.
+// at its name; the run goes on appending to it. It holds the file's old
+// text, so nobody may read it who may not read the file.
 void startLog(ChangeRun& run) {
-  TemporaryFile temporary = createTemporaryFile(directoryOf(run.request->fileName));
+  TemporaryFile temporary = createTemporaryFileIn(run.directory);
   try {
-    givePermissionsOfNewFile(temporary.file);
+    copyFileMetadataOf(run.dataFile, temporary.file, newFilePermissions());
     writeLine(temporary.file, "Location log for " + run.request->fileName);
     writeLine(temporary.file, Bytes(75, '\xC4'));
     run.logFile = publishTemporaryFile(temporary, run.log);
@@ -730,6 +671,11 @@ void startLog(ChangeRun& run) {
     discardTemporaryFile(temporary);
     throw;
   }
+}
+
+bool occurrenceStillThere(const char* bytes, const void* pattern) {
+  return matchesAt(*static_cast<const Pattern*>(pattern),
+                   reinterpret_cast<const unsigned char*>(bytes));
 }
 
 // Changes the occurrences at positions (a step's, in order): their log
@@ -745,6 +691,7 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
   doing = "writing the log";
   const auto linesSize = static_cast<std::int64_t>(linesEnd - lines);
   writeNext(run.logFile, lines, static_cast<std::size_t>(linesSize));
+  run.changesLogged += static_cast<std::int64_t>(positions.size());
   run.logLength += linesSize;
   if (run.logLength - run.logWrittenBack >= kWriteBackBytes) {
     startWriteBack(run.logFile, run.logWrittenBack, run.logLength - run.logWrittenBack);
@@ -754,6 +701,9 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
   const auto endBlockOf = [&](std::int64_t position) {
     return blockOf(position + static_cast<std::int64_t>(length) - 1) + kBlockSize;
   };
+  // Another program may have written the file since it was searched: each
+  // occurrence is looked at again just before it is written.
+  const PlaceCheck check{occurrenceStillThere, &run.pattern};
   // Where most pages of a step hold an occurrence, the step is written as
   // one piece: the host then makes its pages writable in one go instead of
   // a page at a time, which costs less than the few pages it writes in vain.
@@ -775,22 +725,28 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
     }
     end = std::min(end, run.length);
     doing = "writing the file";
+    const bool touchedBefore = run.fileTouched;
     run.fileTouched = true;
     std::size_t written = 0;
     const auto count = [&] {
       run.changesWritten += static_cast<std::int64_t>(written);
       run.result.changeCount += static_cast<std::int64_t>(written);
     };
-    bool whole = false;
+    PlacesWritten outcome = PlacesWritten::All;
     try {
-      whole = writeAtPlaces(run.dataFile, begin, static_cast<std::size_t>(end - begin),
-                            positions.data() + at, next - at, replace.data(), length, written);
+      outcome =
+          writeAtPlaces(run.dataFile, begin, static_cast<std::size_t>(end - begin),
+                        positions.data() + at, next - at, replace.data(), length, written, check);
     } catch (const DosError&) {
       count();
       throw;
     }
     count();
-    if (!whole) throw FileShrank{};
+    if (outcome == PlacesWritten::Cut) throw FileShrank{};
+    if (outcome == PlacesWritten::Changed) {
+      if (written == 0) run.fileTouched = touchedBefore;
+      throw ChangedMeanwhile{};
+    }
     if (end / kWriteBackBytes != begin / kWriteBackBytes || end == run.length) {
       startWriteBack(run.dataFile, end / kWriteBackBytes * kWriteBackBytes - kWriteBackBytes,
                      kWriteBackBytes);
@@ -815,24 +771,42 @@ void changeRest(ChangeRun& run, const char*& doing) {
   }
 }
 
+// Where a change that stopped left the file.
+void sayWhereTheFileIs(const ChangeRun& run, bool closing, Message& lines) {
+  if (!run.fileTouched) {
+    lines.push_back(words(" The file was not changed. "));
+  } else if (closing) {
+    // Every occurrence was written; only the flush failed.
+    lines.push_back(
+        words(" " + changesSaid(run.changesWritten) + " written, but the file may not be "));
+    lines.push_back(words(" wholly on the disk. "));
+  } else {
+    lines.push_back(words(" The file is now partly changed: "));
+    if (run.changesLogged > run.changesWritten) {
+      lines.push_back(words(" " + std::to_string(run.changesWritten) + " of the " +
+                            std::to_string(run.changesLogged) +
+                            " occurrences the log lists were changed. "));
+    } else {
+      lines.push_back(
+          words(" " + changesSaid(run.changesWritten) + " changed; the log lists them. "));
+    }
+  }
+  lines.push_back(words(" The backup holds the original: "));
+  lines.push_back(targetLine(run.backup, run.backupName));
+  lines.push_back(words(" "));
+}
+
 // The log, the record and the changes; false after a failure (in the
 // result) or a stop.
 bool changeFile(ChangeRun& run) {
   const char* doing = "making the log";
-  const auto fail = [&](const Bytes& reason) {
+  bool closing = false;
+  const auto fail = [&](const Bytes& reason, int number) {
     endRunEarly(run);
-    std::vector<Bytes> lines = {" ", " The change stopped: ", reason};
-    if (run.fileTouched) {
-      lines.push_back(" The file is now partly changed: ");
-      lines.push_back(" " + changesSaid(run.changesWritten) + " changed; the log lists them. ");
-    } else {
-      lines.push_back(" The file was not changed. ");
-    }
-    lines.push_back(" The backup holds the original: ");
-    lines.push_back(pathLine(run.backupName));
-    lines.push_back(" ");
+    Message lines = {words(" "), words(" The change stopped: "), words(reason)};
+    sayWhereTheFileIs(run, closing, lines);
     const std::int64_t written = run.changesWritten;
-    failRun(run, ChangeStep::Change, std::move(lines));
+    failRun(run, ChangeStep::Change, std::move(lines), number);
     run.result.changeCount = written;
     return false;
   };
@@ -867,112 +841,182 @@ bool changeFile(ChangeRun& run) {
     // changes then went to the old one.
     run.result.fileReplaced = !fileStillAtItsName(run.dataFile);
     doing = "closing the file";
+    closing = true;
     closeChecked(run.dataFile);
     doing = "closing the log";
+    closing = false;
     closeChecked(run.logFile);
   } catch (const DosError& error) {
-    return fail(" " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ");
+    return fail(" " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ", error.number);
   } catch (const FileShrank&) {
-    return fail(kShrankSentence);
+    return fail(kShrankSentence, 0);
+  } catch (const ChangedMeanwhile&) {
+    return fail(" Another program changed the file meanwhile. ", 0);
   }
   // The file is closed and on the disk: the change is complete.
   try {
     removeChangeRecord(run.record);
     run.recorded = false;
-  } catch (const DosError&) {
-    // Rare; the next run then compares the file with its backup and asks
-    // for the backup to be put back, which is safe.
+  } catch (const DosError& error) {
+    // The next run would refuse the file until its backup is put back.
+    const std::int64_t written = run.changesWritten;
+    failRun(run, ChangeStep::Finish,
+            {words(" "), words(" The change is complete: " + changesSaid(written) + " changed, "),
+             words(" but the record of the change could not be removed: "),
+             hostPathLine(run.record.hostPath), words(errorSentence(error.number)),
+             words(" Remove it to change the file again. "), words(" ")},
+            error.number);
+    run.result.changeCount = written;
   }
   return true;
+}
+
+// Whether a recorded change that did not finish is over: the file holds
+// its backup's bytes again, or is the backup itself, moved back.
+bool unfinishedChangeUndone(ChangeRun& run, const RecordFound& found) {
+  if (run.backup.exists && entryKindOfTarget(run.backup) == EntryKind::RegularFile) {
+    int backupFile = 0;
+    try {
+      backupFile = openTargetForReading(run.backup);
+      const bool same = sameContent(run.dataFile, backupFile, run.buffer);
+      closeQuietly(backupFile);
+      return same;
+    } catch (const DosError&) {
+      closeQuietly(backupFile);
+      return false;
+    }
+  }
+  return found.backup.inode != 0 && identityOfFile(run.dataFile) == found.backup;
 }
 
 // The checks before anything is written. False after a refusal (in the
 // result): the data file is closed then.
 bool checkBeforeChange(ChangeRun& run) {
   const Bytes& fileName = run.request->fileName;
-  const auto refuse = [&](std::vector<Bytes> lines) {
+  const auto refuse = [&](Message lines, int number = 0) {
     closeQuietly(run.dataFile);
-    failRun(run, ChangeStep::Checks, std::move(lines));
+    failRun(run, ChangeStep::Checks, std::move(lines), number);
     return false;
   };
   const Bytes extension = upperAscii(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") {
     return refuse(
-        {" ", " A ." + extension + " file cannot be changed: ", pathLine(fileName),
-         extension == "BAK" ? " It would be its own backup. " : " It would be its own log. ", " "});
+        {words(" "), words(" A ." + extension + " file cannot be changed: "), pathLine(fileName),
+         words(extension == "BAK" ? " It would be its own backup. " : " It would be its own log. "),
+         words(" ")});
   }
   try {
-    run.dataFile = run.request->dryRun ? openFileForReading(fileName) : openFile(fileName);
+    run.chosen = chosenFileOf(run.request->chosen, fileName);
+    run.dataFile = openChosenFile(run.chosen, !run.request->dryRun);
     run.length = fileLength(run.dataFile);
   } catch (const DosError& error) {
-    return refuse({" ", " Cannot open the file for changing: ", pathLine(fileName),
-                   openFailureReason(error.number), " "});
+    return refuse({words(" "), words(" Cannot open the file for changing: "), fileLine(run),
+                   words(openFailureReason(error.number)), words(" ")},
+                  error.number);
   }
   if (run.request->dryRun) return true;
   // Another run of the same file would replace the backup with a file half
   // changed, and empty that run's log.
   if (!lockFile(run.dataFile)) {
-    return refuse({" ", " Cannot change the file: ", pathLine(fileName),
-                   " It is in use by another change. ", " Nothing was changed. ", " "});
+    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
+                   words(" It is in use by another change. "), words(" Nothing was changed. "),
+                   words(" ")});
   }
+  run.directory = hostDirectoryOf(run.chosen.hostPath);
+  // What runs killed before us left behind, now that no run holds it.
+  removeLeftoverTemporaryFiles(run.directory);
 
   const Bytes chosenHost = hostNameOfFile(run.dataFile);
   const Bytes chosenAlias = chosenAliasOf(fileName);
+  // Another entry may have taken the chosen file's short name since it was
+  // chosen: the names derived from it would then be another file's.
+  if (const Bytes now = aliasOfHostEntry(run.directory, chosenHost); now != chosenAlias) {
+    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
+                   words(" Its short name is now " + (now.empty() ? Bytes("none") : now) + ": "),
+                   words(" another entry took it since it was chosen. "),
+                   words(" Nothing was changed. "), words(" ")});
+  }
   for (const bool isBackup : {true, false}) {
     const Bytes& name = isBackup ? run.backupName : run.logName;
     const Bytes heading = isBackup ? " Cannot write the backup to: " : " Cannot write the log to: ";
     DerivedTarget& target = isBackup ? run.backup : run.log;
+    const auto refuseTarget = [&](const Bytes& reason, int number = 0) {
+      return refuse({words(" "), words(heading), targetLine(target, name), words(reason),
+                     words(" Nothing was changed. "), words(" ")},
+                    number);
+    };
     try {
-      target = derivedTargetOf(name, chosenHost);
+      target = derivedTargetIn(run.directory, derivedAliasOf(chosenAlias, isBackup ? "BAK" : "LOG"),
+                               chosenHost);
+      target.dosPath = name;
       // What is there must be a plain file that may be replaced; a new name
-      // was made by derivedTargetOf.
-      if (target.exists) checkFileTarget(name, isHiddenHostName(chosenHost));
+      // was made by derivedTargetIn.
+      checkTargetReplaceable(target);
     } catch (const DosError& error) {
-      return refuse({" ", heading, pathLine(name), targetFailureReason(name, error.number),
-                     " Nothing was changed. ", " "});
+      return refuseTarget(targetFailureReason(target, error.number), error.number);
     }
     // A hard link to the file at the derived name: the backup would be the
     // file itself.
-    if (sameFile(fileName, name)) {
-      return refuse({" ",
-                     isBackup ? " The backup name is the file itself: "
-                              : " The log name is the file itself: ",
-                     pathLine(name), " Nothing was changed. ", " "});
+    if (target.exists && targetIsFile(target, run.dataFile)) {
+      return refuse({words(" "),
+                     words(isBackup ? " The backup name is the file itself: "
+                                    : " The log name is the file itself: "),
+                     targetLine(target, name), words(" Nothing was changed. "), words(" ")});
     }
     // Only a file of the chosen file's own name may be replaced: the short
     // name of another host file must never serve as its backup or log.
     if (target.exists && !isDerivedFileOf(chosenHost, chosenAlias, target.hostName)) {
-      return refuse({" ", heading, pathLine(name), " That name belongs to another file. ",
-                     " Nothing was changed. ", " "});
+      return refuseTarget(" That name belongs to another file. ");
     }
-    if (target.hostPath.empty()) {
-      return refuse({" ", heading, pathLine(name), " The name cannot be made here. ",
-                     " Nothing was changed. ", " "});
+    if (target.hostPath.empty()) return refuseTarget(" The name cannot be made here. ");
+  }
+  // Two files of one stem share their backup's name: the backup of one
+  // never replaces the other's, which its log tells.
+  if (run.backup.exists && run.log.exists) {
+    const Bytes owner = fileNamedByLog(run.log);
+    if (!owner.empty() && owner != chosenAlias) {
+      return refuse({words(" "), words(" Cannot write the backup to: "),
+                     targetLine(run.backup, run.backupName),
+                     words(" " + run.backup.alias + " holds the backup of " + owner + " "),
+                     words(" Nothing was changed. "), words(" ")});
     }
   }
 
   // A change that did not finish left the file partly changed and the
   // backup as the only original; a new backup would replace it.
   run.record = changeRecordOf(run.dataFile);
-  if (changeRecorded(run.record)) {
-    bool restored = false;
-    int backupFile = 0;
-    try {
-      backupFile = openFileForReading(run.backupName);
-      restored = sameContent(run.dataFile, backupFile, run.buffer);
-      closeQuietly(backupFile);
-      if (restored) removeChangeRecord(run.record);
-    } catch (const DosError&) {
-      closeQuietly(backupFile);
-      restored = false;
-    }
-    if (!restored) {
-      return refuse({" ", " The last change of this file did not finish: ", pathLine(fileName),
-                     " The backup holds the original: ", pathLine(run.backupName),
-                     " Put it back to change the file again. ", " Nothing was changed. ", " "});
-    }
+  const RecordFound recorded = findChangeRecord(run.record, ownerOfFile(run.dataFile));
+  if (!recorded.present) return true;
+  if (recorded.foreign) {
+    return refuse(
+        {words(" "), words(" Cannot change the file: "), fileLine(run),
+         words(" Another user (" + std::to_string(recorded.owner) + ") left a record beside it: "),
+         hostPathLine(run.record.hostPath),
+         words(" It says the last change did not finish. Check the "),
+         words(" file and its backup, then remove the record. "), words(" Nothing was changed. "),
+         words(" ")});
   }
-  return true;
+  if (unfinishedChangeUndone(run, recorded)) {
+    try {
+      removeChangeRecord(run.record);
+    } catch (const DosError&) {
+      // The run writes its own record over it.
+    }
+    return true;
+  }
+  if (!run.backup.exists) {
+    return refuse({words(" "), words(" The last change of this file did not finish: "),
+                   fileLine(run), words(" and its backup is gone: "),
+                   targetLine(run.backup, run.backupName),
+                   words(" The file may be partly changed. If it is whole, "),
+                   words(" remove the record of the change: "), hostPathLine(run.record.hostPath),
+                   words(" Nothing was changed. "), words(" ")});
+  }
+  return refuse({words(" "), words(" The last change of this file did not finish: "), fileLine(run),
+                 words(" The backup holds the original: "), targetLine(run.backup, run.backupName),
+                 words(" Put it back to change the file again. "),
+                 words(" The record of the change: "), hostPathLine(run.record.hostPath),
+                 words(" Nothing was changed. "), words(" ")});
 }
 
 // The run itself; its outcome is in run.result.
@@ -991,18 +1035,20 @@ void runSteps(ChangeRun& run) {
   if (callbacks.started) callbacks.started();
 
   if (request.dryRun) {
+    const auto failRead = [&](const Bytes& reason, int number) {
+      closeQuietly(run.dataFile);
+      failRun(
+          run, ChangeStep::Backup,
+          {words(" "), words(" Cannot read the file: "), fileLine(run), words(reason), words(" ")},
+          number);
+    };
     try {
       if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return;
       closeQuietly(run.dataFile);
     } catch (const DosError& error) {
-      closeQuietly(run.dataFile);
-      failRun(run, ChangeStep::Backup,
-              {" ", " Cannot read the file: ", pathLine(request.fileName),
-               errorSentence(error.number), " "});
+      failRead(errorSentence(error.number), error.number);
     } catch (const FileShrank&) {
-      closeQuietly(run.dataFile);
-      failRun(run, ChangeStep::Backup,
-              {" ", " Cannot read the file: ", pathLine(request.fileName), kShrankSentence, " "});
+      failRead(kShrankSentence, 0);
     }
     return;
   }
@@ -1010,6 +1056,7 @@ void runSteps(ChangeRun& run) {
   switch (makeBackup(run)) {
     case BackupOutcome::NothingFound:
       closeQuietly(run.dataFile);
+      run.result.alreadyReplaced = run.occurrences;
       progress(run, 2 * run.length);
       return;
     case BackupOutcome::Failed:
@@ -1019,7 +1066,6 @@ void runSteps(ChangeRun& run) {
       break;
   }
   if (changeFile(run)) progress(run, 2 * run.length);
-  return;
 }
 
 }  // namespace
@@ -1035,6 +1081,7 @@ ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& call
     stopsForSignal(run, [&]() -> std::string {
       switch (run.result.failedStep) {
         case ChangeStep::None:
+        case ChangeStep::Finish:
           return "after the change of " + hostNameFor(request.fileName) + ": the backup " +
                  hostNameFor(run.backupName) + " holds the original";
         case ChangeStep::Checks:
@@ -1068,38 +1115,6 @@ int copyFile(const Bytes& source, const Bytes& destination) {
     closeQuietly(to);
     return kDeviceIoError;
   }
-}
-
-std::vector<Bytes> restoreBackup(const Bytes& fileName) {
-  const Bytes backupName = backupNameOf(fileName);
-  int file = 0;
-  int backup = 0;
-  const auto fail = [&](const Bytes& reason) -> std::vector<Bytes> {
-    closeQuietly(file);
-    closeQuietly(backup);
-    return {" ", " Cannot put the backup back: ", pathLine(backupName), reason, " "};
-  };
-  try {
-    file = openFile(fileName);
-    if (!lockFile(file)) return fail(" The file is in use by another change. ");
-    if (entryKindOf(backupName) != EntryKind::RegularFile) {
-      return fail(entryKindOf(backupName) == EntryKind::None ? " It does not exist. "
-                                                             : " It is not a plain file. ");
-    }
-    backup = openFileForReading(backupName);
-    const std::int64_t length = fileLength(file);
-    if (fileLength(backup) != length) return fail(" It is not as long as the file. ");
-    copyBytes(backup, file, length);
-    const ChangeRecord record = changeRecordOf(file);
-    closeChecked(file);
-    closeQuietly(backup);
-    removeChangeRecord(record);
-  } catch (const DosError& error) {
-    return fail(errorSentence(error.number));
-  } catch (const FileShrank&) {
-    return fail(kShrankSentence);
-  }
-  return {};
 }
 
 Bytes extensionOf(const Bytes& fileName) {

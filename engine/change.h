@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/disk/disk.h"
 
 namespace swaptex {
 
@@ -30,8 +31,21 @@ enum class CaseFolding {
   None,
 };
 
+// What a run says when it stops short: lines of words, and the paths they
+// name, which each front end shows its own way (the screen cut to a box,
+// the command line in full).
+struct MessageLine {
+  Bytes text;  // words, blank-padded where a box shows them; "" for a path
+  Bytes dosPath;
+  std::string hostPath;
+};
+using Message = std::vector<MessageLine>;
+
 struct ChangeRequest {
   Bytes fileName;  // a DOS path; the backup and log go beside it
+  // The entry the user chose, resolved when it was chosen: the run changes
+  // that file or none. Empty: fileName is resolved when the run starts.
+  ChosenFile chosen;
   Bytes findText;
   Bytes replaceText;  // as long as findText
   CaseFolding folding = CaseFolding::Cp437;
@@ -61,14 +75,19 @@ enum class ChangeStep {
   Checks,  // refused before anything was touched
   Backup,  // while the backup was made: nothing changed
   Change,  // while the file was changed
+  Finish,  // the change is complete; what comes after it failed
 };
 
 struct ChangeResult {
   std::int64_t changeCount = 0;
-  // Empty on success; else what went wrong, one line each (blank-padded
-  // where a box shows them), for a box or for stderr.
-  std::vector<Bytes> failure;
+  // A run whose occurrences all held the replacement's bytes already: how
+  // many there were (nothing was written, changeCount is 0).
+  std::int64_t alreadyReplaced = 0;
+  // Empty on success; else what went wrong.
+  Message failure;
   ChangeStep failedStep = ChangeStep::None;
+  // The host's error behind the failure (a DOS error number), 0 for none.
+  int errorNumber = 0;
   // Another program put a new file at the name during the run: the changes
   // went to the old one.
   bool fileReplaced = false;
@@ -95,11 +114,40 @@ struct ChangeResult {
 // every file of the run is closed.
 ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& callbacks);
 
+struct RestoreRequest {
+  Bytes fileName;     // a DOS path
+  ChosenFile chosen;  // as in ChangeRequest
+  // Only compare: say what a restore would write, write nothing.
+  bool dryRun = false;
+};
+
+struct RestoreResult {
+  Message failure;  // empty when it finished
+  // The file already held its backup's bytes: nothing was written.
+  bool alreadyEqual = false;
+  // What differed (and, unless a dry run, was written): bytes in blocks.
+  std::int64_t bytesDiffering = 0;
+  std::int64_t blocksDiffering = 0;
+  int stopSignal = 0;
+  std::string stopMessage;
+};
+
 // Puts a file's backup back into the file itself (the same inode, so links
-// to it see it too), after checking that the backup is a regular file of
-// the same length, and clears the record of an unfinished change. Empty on
-// success, else the lines that say why not.
-std::vector<Bytes> restoreBackup(const Bytes& fileName);
+// to it see it too), as a change of the file: under its lock, with the
+// record of an unfinished change on the disk before the first block is
+// written, only the blocks that differ, a signal heard between steps. The
+// record goes once the file equals the backup and is on the disk; a
+// restore that stops short leaves it, so that the next change keeps the
+// backup. Refused: a backup that is missing, no plain file (never followed
+// through a link), of another length, the file itself, or another host
+// file's (its log names another file).
+RestoreResult restoreBackup(const RestoreRequest& request,
+                            const std::function<int()>& pendingSignal = {});
+
+// The lines of a message as a centred box shows them (paths cut on the
+// left) and as one line for stderr (host paths in full, made safe).
+std::vector<Bytes> boxLinesOf(const Message& message);
+std::string oneLineOf(const Message& message);
 
 // Copies a file byte for byte; 0 on success, else the number of the error
 // that stopped it (both files are closed then).

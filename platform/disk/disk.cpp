@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/disk/dos_names.h"
+#include "platform/disk/file_metadata.h"
 
 namespace swaptex {
 
@@ -359,6 +360,12 @@ void distrustKeptDirectories() {
 int changed(int result) {
   distrustKeptDirectories();
   return result;
+}
+
+// Every removal the program makes, told first.
+int removeHost(const std::string& path) {
+  notify(DiskEvent::Kind::Remove, path);
+  return changed(unlink(path.c_str()));
 }
 
 std::string joinHost(const std::string& directory, const Bytes& name) {
@@ -744,6 +751,20 @@ Bytes derivedHostName(const DirectoryTable& siblings, const Bytes& chosenHostNam
   return wouldGetAlias(siblings, alias, alias) ? alias : Bytes();
 }
 
+constexpr char kTemporaryPrefix[] = ".swaptex-";
+
+// ".swaptex-XXXXXX.tmp", as mkostemps and linkUnderHiddenName make them.
+bool isTemporaryName(const Bytes& name) {
+  constexpr std::size_t kPrefix = sizeof kTemporaryPrefix - 1;
+  if (name.size() != kPrefix + 6 + 4 || !name.starts_with(kTemporaryPrefix) ||
+      !name.ends_with(".tmp")) {
+    return false;
+  }
+  return std::all_of(name.begin() + kPrefix, name.begin() + kPrefix + 6, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
 // O_TMPFILE files are named through /proc; without it they could never be.
 bool canNameUnnamedFiles() {
   return access("/proc/self/fd", X_OK) == 0;
@@ -762,7 +783,7 @@ bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
     for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-    name = joinHost(directory, ".swaptex-" + suffix + ".tmp");
+    name = joinHost(directory, std::string(kTemporaryPrefix) + suffix + ".tmp");
     notify(DiskEvent::Kind::Link, name, unnamedFileLink(file));
     if (changed(linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(),
                        AT_SYMLINK_FOLLOW)) == 0) {
@@ -805,7 +826,7 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
   // The directory may have changed since the name was chosen.
   if (!target.exists &&
       !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
-    changed(unlink(target.hostPath.c_str()));
+    removeHost(target.hostPath);
     temporary.hostPath.clear();
     raise(kPathFileAccessError);
   }
@@ -886,6 +907,8 @@ const char* dosErrorText(int number) {
       return "Path/File access error";
     case kPathNotFound:
       return "Path not found";
+    case kNotTheChosenFile:
+      return "Another file is now at the name chosen";
     default:
       return "Unprintable error";
   }
@@ -924,6 +947,70 @@ int openFileForReading(const Bytes& path) {
   return openExisting(path, false);
 }
 
+namespace {
+
+ChosenFile chosenAt(const std::string& hostPath) {
+  ChosenFile chosen;
+  chosen.hostPath = hostPath;
+  struct stat entry {};
+  struct stat info {};
+  if (lstat(hostPath.c_str(), &entry) != 0) raiseErrno(kFileNotFound);
+  if (stat(hostPath.c_str(), &info) != 0) raiseErrno(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  chosen.link = S_ISLNK(entry.st_mode);
+  chosen.identity = {info.st_dev, info.st_ino};
+  return chosen;
+}
+
+}  // namespace
+
+ChosenFile chooseFile(const Bytes& dosPath) {
+  const Resolved resolved = resolveDosPath(dosPath);
+  if (!resolved.exists) raise(kFileNotFound);
+  if (resolved.isRoot) raise(kPathFileAccessError);
+  return chosenAt(resolved.hostPath);
+}
+
+ChosenFile chooseHostFile(const std::string& hostPath) {
+  return chosenAt(hostPath);
+}
+
+int openChosenFile(const ChosenFile& chosen, bool forWriting) {
+  const int number = freeFileNumber();
+  const int mode = forWriting ? O_RDWR : O_RDONLY;
+  const int fd = open(chosen.hostPath.c_str(),
+                      mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (chosen.link ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    // A link now where the chosen entry was none.
+    if (errno == ELOOP) raise(kNotTheChosenFile);
+    raiseErrno(kPathFileAccessError);
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || FileIdentity{info.st_dev, info.st_ino} != chosen.identity) {
+    close(fd);
+    raise(kNotTheChosenFile);
+  }
+  keepOnlyRegular(fd);
+  // Read-only holds for the superuser too, as DOS has it.
+  if (forWriting && (info.st_mode & 0222) == 0) {
+    close(fd);
+    raise(kPermissionDenied);
+  }
+  return registerFile(number, fd, true, forWriting, chosen.hostPath);
+}
+
+FileIdentity identityOfFile(int file) {
+  struct stat info {};
+  if (fstat(openFileOf(file).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  return {info.st_dev, info.st_ino};
+}
+
+unsigned ownerOfFile(int file) {
+  struct stat info {};
+  if (fstat(openFileOf(file).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  return info.st_uid;
+}
+
 int createFile(const Bytes& path) {
   const int number = freeFileNumber();
   const Resolved resolved = resolveDosPath(path);
@@ -946,7 +1033,7 @@ int createFile(const Bytes& path) {
     if (fd < 0) raiseErrno(kPathFileAccessError);
     if (!hasAlias(resolved.parentHost, baseName(hostPath), resolved.dosName)) {
       close(fd);
-      changed(unlink(hostPath.c_str()));
+      removeHost(hostPath);
       raise(kPathFileAccessError);
     }
     return registerFile(number, fd, false, true, hostPath);
@@ -1065,47 +1152,65 @@ Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
 
 // The copying itself, out of the frame that the jump returns to; done
 // counts the places written. mapped holds the file from mappedStart on.
-[[gnu::noinline]] void copyToPlaces(char* mapped, std::int64_t mappedStart,
+// False when check refused the place at done.
+[[gnu::noinline]] bool copyToPlaces(char* mapped, std::int64_t mappedStart,
                                     const std::int64_t* places, std::size_t count,
-                                    const char* bytes, std::size_t size,
+                                    const char* bytes, std::size_t size, const PlaceCheck& check,
                                     volatile std::size_t& done) {
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(mapped + (places[i] - mappedStart), bytes, size);
+    char* at = mapped + (places[i] - mappedStart);
+    if (check.stillThere != nullptr && !check.stillThere(at, check.context)) return false;
+    std::memcpy(at, bytes, size);
     done = i + 1;
   }
+  return true;
 }
 
 // Writes the places through the mapping; false when a page could not be
-// written (SIGBUS). written: how many of them were.
+// written (SIGBUS). written: how many of them were; refused: check
+// stopped it.
 bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
                  const std::int64_t* places, std::size_t count, const char* bytes, std::size_t size,
-                 std::size_t& written) {
+                 const PlaceCheck& check, std::size_t& written, bool& refused) {
   if (spanSize >= kPrefaultBytes) {
     // From the page the span begins in (the window begins on a page).
     const std::int64_t first = spanStart / 4096 * 4096;
     madvise(file.mapped + (first - file.mappedStart),
             static_cast<std::size_t>(spanStart - first) + spanSize, MADV_POPULATE_WRITE);
   }
-  // In memory, so that both are right after the jump.
+  // In memory, so that all are right after the jump.
   volatile std::size_t done = 0;
   volatile bool whole = false;
+  volatile bool accepted = true;
   sigjmp_buf jump;
   // No signal mask is saved or restored: SA_NODEFER leaves it as it was.
   if (sigsetjmp(jump, 0) == 0) {
     placesJump = &jump;
-    copyToPlaces(file.mapped, file.mappedStart, places, count, bytes, size, done);
+    accepted = copyToPlaces(file.mapped, file.mappedStart, places, count, bytes, size, check, done);
     whole = true;
   }
   placesJump = nullptr;
   written = done;
+  refused = !accepted;
   return whole;
+}
+
+// A write through a mapping leaves setuid and setgid as they were; a write
+// of the file must clear them as the host's own write would for this user.
+bool mustWriteFirst(OpenFile& file) {
+  if (file.privilegesChecked) return false;
+  file.privilegesChecked = true;
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return false;
+  return (info.st_mode & S_ISUID) != 0 ||
+         ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) != 0);
 }
 
 }  // namespace
 
-bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
-                   const std::int64_t* places, std::size_t count, const char* bytes,
-                   std::size_t size, std::size_t& written) {
+PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
+                            const std::int64_t* places, std::size_t count, const char* bytes,
+                            std::size_t size, std::size_t& written, const PlaceCheck& check) {
   written = 0;
   OpenFile& open = openFileOf(file);
   if (!open.writable || !open.readable) raise(kPermissionDenied);
@@ -1114,20 +1219,27 @@ bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
   notify(DiskEvent::Kind::Write, open.hostPath, {}, spanStart, spanSize);
   if (failsNow(failures.failWriteAt)) raise(failures.writeError);
   const std::int64_t spanEnd = spanStart + static_cast<std::int64_t>(spanSize);
-  if (!diskState().unmappedPlaces) {
+  if (!diskState().unmappedPlaces && !mustWriteFirst(open)) {
     switch (mapWindow(open, spanStart, spanEnd)) {
       case Window::Cut:
-        return false;
-      case Window::Mapped:
+        return PlacesWritten::Cut;
+      case Window::Mapped: {
         open.written = true;
-        if (writeMapped(open, spanStart, spanSize, places, count, bytes, size, written)) {
-          return true;
+        bool refused = false;
+        if (writeMapped(open, spanStart, spanSize, places, count, bytes, size, check, written,
+                        refused)) {
+          if (!refused) return PlacesWritten::All;
+          // Past the end of a file cut meanwhile the mapping reads zeros.
+          return fileLength(file) < places[written] + static_cast<std::int64_t>(size)
+                     ? PlacesWritten::Cut
+                     : PlacesWritten::Changed;
         }
         // Cut meanwhile, or no room for a page: which of the two, the
         // file's length tells.
         unmapWindow(open);
-        if (fileLength(file) < spanEnd) return false;
+        if (fileLength(file) < spanEnd) return PlacesWritten::Cut;
         raise(kDiskFull);
+      }
       case Window::Unmappable:
         break;
     }
@@ -1135,13 +1247,16 @@ bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
   if (failsNow(failures.failReadAt)) raise(failures.readError);
   std::vector<char>& buffer = open.spanBuffer;
   buffer.resize(spanSize);
-  if (readRaw(open, spanStart, buffer.data(), spanSize) < spanSize) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(buffer.data() + (places[i] - spanStart), bytes, size);
+  if (readRaw(open, spanStart, buffer.data(), spanSize) < spanSize) return PlacesWritten::Cut;
+  std::size_t accepted = 0;
+  for (; accepted < count; ++accepted) {
+    char* at = buffer.data() + (places[accepted] - spanStart);
+    if (check.stillThere != nullptr && !check.stillThere(at, check.context)) break;
+    std::memcpy(at, bytes, size);
   }
   writeRaw(open, spanStart, buffer.data(), spanSize);
-  written = count;
-  return true;
+  written = accepted;
+  return accepted == count ? PlacesWritten::All : PlacesWritten::Changed;
 }
 
 std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length) {
@@ -1257,16 +1372,14 @@ void closeAll() {
   if (failure != 0) raise(failure);
 }
 
-void givePermissionsOfNewFile(int file) {
+unsigned newFilePermissions() {
   const mode_t mask = umask(022);
   umask(mask);
-  if (fchmod(openFileOf(file).fd, 0666 & ~mask) != 0) raiseErrno(kPermissionDenied);
+  return 0666 & ~mask;
 }
 
-void copyPermissionBits(int fromFile, int toFile) {
-  struct stat info {};
-  if (fstat(openFileOf(fromFile).fd, &info) != 0) raiseErrno(kDeviceIoError);
-  if (fchmod(openFileOf(toFile).fd, info.st_mode & 0777) != 0) raiseErrno(kPermissionDenied);
+void copyFileMetadataOf(int fromFile, int toFile, unsigned mask) {
+  copyFileMetadata(openFileOf(fromFile).fd, openFileOf(toFile).fd, static_cast<mode_t>(mask));
 }
 
 void startWriteBack(int file, std::int64_t offset, std::int64_t length) {
@@ -1288,8 +1401,7 @@ void deleteFile(const Bytes& path) {
   if (isReadOnly(resolved.hostPath, info) || isHiddenHostName(resolved.hostName)) {
     raise(kPermissionDenied);
   }
-  notify(DiskEvent::Kind::Remove, resolved.hostPath);
-  if (changed(unlink(resolved.hostPath.c_str())) != 0) raiseErrno(kPathFileAccessError);
+  if (removeHost(resolved.hostPath) != 0) raiseErrno(kPathFileAccessError);
 }
 
 void renameFile(const Bytes& fromPath, const Bytes& toPath) {
@@ -1346,59 +1458,162 @@ bool sameFile(const Bytes& pathA, const Bytes& pathB) {
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName) {
   const Resolved resolved = resolveDosPath(dosPath);
   if (resolved.isRoot) raise(kPathFileAccessError);
-  DerivedTarget target;
+  DerivedTarget target = derivedTargetIn(resolved.parentHost, resolved.dosName, chosenHostName);
   target.dosPath = dosPath;
-  target.alias = resolved.dosName;
-  target.hiddenAllowed = isHiddenHostName(chosenHostName);
-  if (resolved.exists) {
-    target.exists = true;
-    target.hostPath = resolved.hostPath;
-    target.hostName = resolved.hostName;
-    return target;
-  }
-  if (!isValidDosName(resolved.dosName)) raise(kBadFileName);
-  const Bytes name = derivedHostName(*resolved.parent, chosenHostName, resolved.dosName);
-  if (name.empty()) return target;
-  target.hostName = name;
-  target.hostPath = joinHost(resolved.parentHost, name);
   return target;
 }
 
-TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
+DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& alias,
+                              const Bytes& chosenHostName) {
+  const auto table = directoryTable(hostDirectory);
+  if (!table) raise(kPathNotFound);
+  DerivedTarget target;
+  target.dosPath = alias;
+  target.alias = upperAscii(alias);
+  target.hiddenAllowed = isHiddenHostName(chosenHostName);
+  const std::size_t match = entryWithAlias(*table, target.alias);
+  if (match != kNoEntry) {
+    target.exists = true;
+    target.hostName = table->names[match];
+    target.hostPath = joinHost(hostDirectory, target.hostName);
+    return target;
+  }
+  if (!isValidDosName(target.alias)) raise(kBadFileName);
+  const Bytes name = derivedHostName(*table, chosenHostName, target.alias);
+  if (name.empty()) return target;
+  target.hostName = name;
+  target.hostPath = joinHost(hostDirectory, name);
+  return target;
+}
+
+Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName) {
+  const auto table = directoryTable(hostDirectory);
+  if (!table) return {};
+  const std::size_t match = entryNamed(*table, hostName);
+  return match == kNoEntry ? Bytes() : table->aliases[match];
+}
+
+void checkTargetReplaceable(const DerivedTarget& target) {
+  if (target.exists) checkReplaceable(target.hostPath, target.hiddenAllowed);
+}
+
+EntryKind entryKindOfTarget(const DerivedTarget& target) {
+  struct stat info {};
+  if (target.hostPath.empty() || lstat(target.hostPath.c_str(), &info) != 0) return EntryKind::None;
+  if (S_ISLNK(info.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+  return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Special;
+}
+
+bool targetIsFile(const DerivedTarget& target, int file) {
+  struct stat named {};
+  struct stat opened {};
+  return !target.hostPath.empty() && stat(target.hostPath.c_str(), &named) == 0 &&
+         fstat(openFileOf(file).fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+Bytes firstBytesOfTarget(const DerivedTarget& target, std::size_t count) {
+  if (target.hostPath.empty()) return {};
+  const int fd =
+      open(target.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  Bytes head;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    head.resize(count);
+    const ssize_t got = pread(fd, head.data(), count, 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  close(fd);
+  return head;
+}
+
+int openTargetForReading(const DerivedTarget& target) {
   const int number = freeFileNumber();
+  if (target.hostPath.empty()) raise(kFileNotFound);
+  const int fd =
+      open(target.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) raiseErrno(kPathFileAccessError);
+  keepOnlyRegular(fd);
+  return registerFile(number, fd, true, false, target.hostPath);
+}
+
+TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
   const Resolved directory = resolveDosPath(directoryPath);
   if (!directory.exists || !isDirectory(directory.hostPath)) raise(kPathNotFound);
+  return createTemporaryFileIn(directory.hostPath);
+}
+
+TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
+  const int number = freeFileNumber();
+  if (!isDirectory(hostDirectory)) raise(kPathNotFound);
   TemporaryFile temporary;
-  temporary.directory = directory.hostPath;
+  temporary.directory = hostDirectory;
   if (!diskState().namedTemporaryFiles && canNameUnnamedFiles()) {
-    const int fd = open(directory.hostPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = open(hostDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      temporary.file = registerFile(number, fd, true, true, joinHost(directory.hostPath, ""));
+      flock(fd, LOCK_EX | LOCK_NB);
+      temporary.file = registerFile(number, fd, true, true, joinHost(hostDirectory, ""));
       return temporary;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       raiseErrno(kPathFileAccessError);
     }
   }
-  std::string hostPath = joinHost(directory.hostPath, ".swaptex-XXXXXX.tmp");
+  std::string hostPath = joinHost(hostDirectory, std::string(kTemporaryPrefix) + "XXXXXX.tmp");
   const int fd = changed(mkostemps(hostPath.data(), 4, O_CLOEXEC));
   if (fd < 0) raiseErrno(kPathFileAccessError);
+  // Held while it is in use: what nobody holds is a leftover.
+  flock(fd, LOCK_EX | LOCK_NB);
   temporary.file = registerFile(number, fd, true, true, hostPath);
   temporary.hostPath = hostPath;
   return temporary;
 }
 
-void commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
+std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
+  const auto table = directoryTable(hostDirectory);
+  if (!table) return 0;
+  std::size_t removed = 0;
+  const std::vector<Bytes> names = table->names;
+  for (const Bytes& name : names) {
+    if (!isTemporaryName(name)) continue;
+    const std::string path = joinHost(hostDirectory, name);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    // Only our own, only when no run holds it, and only while the name
+    // is still that file.
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && removeHost(path) == 0) {
+      ++removed;
+    }
+    close(fd);
+  }
+  return removed;
+}
+
+FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
+                                 bool* renamed) {
+  if (renamed != nullptr) *renamed = false;
   const int failure = syncFailure(openFileOf(temporary.file));
   if (failure != 0) raise(failure);
   nameTemporaryFile(temporary, target);
+  // The old file at the name is gone from here on.
+  if (renamed != nullptr) *renamed = target.exists;
   const int file = temporary.file;
   temporary = TemporaryFile{};
   auto& files = diskState().files;
   const OpenFile open = files.at(file);
   files.erase(file);
+  struct stat info {};
+  FileIdentity identity;
+  if (fstat(open.fd, &info) == 0) identity = {info.st_dev, info.st_ino};
   close(open.fd);
   syncDirectory(parentOf(target.hostPath));
+  return identity;
 }
 
 int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
@@ -1419,7 +1634,7 @@ void discardTemporaryFile(TemporaryFile& temporary) {
     close(found->second.fd);
     files.erase(found);
   }
-  if (!temporary.hostPath.empty()) changed(unlink(temporary.hostPath.c_str()));
+  if (!temporary.hostPath.empty()) removeHost(temporary.hostPath);
   temporary = TemporaryFile{};
 }
 
@@ -1452,45 +1667,80 @@ ChangeRecord changeRecordOf(int file) {
                 static_cast<unsigned long long>(fnv1a64(baseName(open.hostPath))));
   // A hash keeps the record's name short however long the file's is.
   return {joinHost(parentOf(open.hostPath), ".swaptex-unfinished-" + std::string(hash)),
-          "A change of this file did not finish:\n" + baseName(open.hostPath) + "\n"};
+          "A change of this file did not finish:\n" + baseName(open.hostPath) + "\n",
+          {}};
+}
+
+RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
+  RecordFound found;
+  const int fd = open(record.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Something there that cannot be read is nobody's record to ignore.
+    if (errno == ENOENT || errno == ENOTDIR) return found;
+    struct stat info {};
+    found.present = lstat(record.hostPath.c_str(), &info) == 0;
+    found.foreign = found.present;
+    found.owner = found.present ? info.st_uid : 0;
+    return found;
+  }
+  struct stat info {};
+  std::string content(4096, '\0');
+  ssize_t got = -1;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    got = read(fd, content.data(), content.size());
+  close(fd);
+  if (got < 0) return found;
+  content.resize(static_cast<std::size_t>(got));
+  // A record of another name with the same hash is not this file's.
+  if (!content.starts_with(record.text)) return found;
+  found.present = true;
+  found.owner = info.st_uid;
+  found.foreign = info.st_uid != geteuid() && info.st_uid != fileOwner && info.st_uid != 0;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  if (std::sscanf(content.c_str() + record.text.size(), "backup %llu %llu", &device, &inode) == 2) {
+    found.backup = {static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+  }
+  return found;
 }
 
 bool changeRecorded(const ChangeRecord& record) {
-  const int fd = open(record.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string content(record.text.size() + 1, '\0');
-  const ssize_t got = read(fd, content.data(), content.size());
-  close(fd);
-  // A record of another name with the same hash is not this file's.
-  return got >= 0 && content.substr(0, static_cast<std::size_t>(got)) == record.text;
+  return findChangeRecord(record, geteuid()).present;
 }
 
 void writeChangeRecord(const ChangeRecord& record) {
   const std::string& path = record.hostPath;
+  std::string text = record.text;
+  if (record.backup.inode != 0) {
+    text += "backup " + std::to_string(record.backup.device) + " " +
+            std::to_string(record.backup.inode) + "\n";
+  }
   // Whatever is there is no record of this file; it may be a hard link to
   // another file, which emptying would lose.
-  changed(unlink(path.c_str()));
+  removeHost(path);
+  // Readable by all, so that another user's run of a shared file sees it.
   const int fd = changed(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
   if (fd < 0) raiseErrno(kPathFileAccessError);
-  notify(DiskEvent::Kind::Write, path, {}, 0, record.text.size());
-  const bool written =
-      write(fd, record.text.data(), record.text.size()) == static_cast<ssize_t>(record.text.size());
-  int error = errno;
-  notify(DiskEvent::Kind::Sync, path);
-  const bool synced = written && fsync(fd) == 0;
-  if (written && !synced) error = errno;
+  notify(DiskEvent::Kind::Write, path, {}, 0, text.size());
+  const ssize_t wrote = write(fd, text.data(), text.size());
+  // A short write without an error is a full disk.
+  int failure = wrote < 0 ? numberOfErrno(errno, kDeviceIoError)
+                          : (static_cast<std::size_t>(wrote) < text.size() ? kDiskFull : 0);
+  if (failure == 0) {
+    notify(DiskEvent::Kind::Sync, path);
+    if (fsync(fd) != 0) failure = numberOfErrno(errno, kDeviceIoError);
+  }
   close(fd);
-  if (!synced) {
-    changed(unlink(path.c_str()));
-    raise(written ? numberOfErrno(error, kDeviceIoError) : kDiskFull);
+  if (failure != 0) {
+    removeHost(path);
+    raise(failure);
   }
   syncDirectory(parentOf(path));
 }
 
 void removeChangeRecord(const ChangeRecord& record) {
-  notify(DiskEvent::Kind::Remove, record.hostPath);
-  if (changed(unlink(record.hostPath.c_str())) != 0) {
+  if (removeHost(record.hostPath) != 0) {
     if (errno == ENOENT) return;
     raiseErrno(kPathFileAccessError);
   }

@@ -7,6 +7,7 @@
 // nothing that creates or replaces a file follows a link planted at its name.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -32,6 +33,8 @@ inline constexpr int kPermissionDenied = 70;
 inline constexpr int kDiskNotReady = 71;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
+// Not BASIC's: the entry at a chosen name is no longer the file chosen.
+inline constexpr int kNotTheChosenFile = 200;
 
 inline constexpr int kAttributeReadOnly = 1;
 inline constexpr int kAttributeHidden = 2;
@@ -78,6 +81,23 @@ struct OpenFile {
   std::size_t mappedSize = 0;
   // The span read back where the file cannot be mapped.
   std::vector<char> spanBuffer;
+  // Whether a first write has cleared setuid and setgid as a write does.
+  bool privilegesChecked = false;
+};
+
+// A file as the host knows it, whatever its name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The file the user chose, resolved to its host entry once, when it was
+// chosen: every later open goes to that entry and must find that file.
+struct ChosenFile {
+  std::string hostPath;
+  FileIdentity identity;  // of the file (a link's target)
+  bool link = false;      // the entry was a link when chosen
 };
 
 // What reaches the host's file system, in order, for tests that must see
@@ -153,6 +173,19 @@ int openFileForReading(const Bytes& path);
 // and must get exactly the alias asked for (else 75, and nothing is left).
 int createFile(const Bytes& path);
 
+// The entry a DOS path names now (76, 53, 75 as openFile raises them for
+// what is no regular file).
+ChosenFile chooseFile(const Bytes& dosPath);
+// The same for a host path, links followed as the host follows them.
+ChosenFile chooseHostFile(const std::string& hostPath);
+// Opens the chosen entry by its host name, following no link unless it was
+// one when chosen; raises kNotTheChosenFile when another file is there now,
+// else what openFile raises.
+int openChosenFile(const ChosenFile& chosen, bool forWriting);
+FileIdentity identityOfFile(int file);
+// The owner of an open file (for records made by somebody else).
+unsigned ownerOfFile(int file);
+
 // Up to count bytes from offset; fewer only at the end of the file.
 Bytes readBytes(int file, std::int64_t offset, std::size_t count);
 // The same into a buffer the caller keeps (its capacity is reused).
@@ -176,14 +209,25 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
 // all within [spanStart, spanStart + spanSize)) of a file open for writing,
 // as one write for FailureInjection and the observer. Through a mapping of
 // the file where the host allows one, so that nothing is read; elsewhere
-// the span is read, changed and written back. False when the file no longer
-// reaches the end of the span (another program cut it), none written past
-// the cut. written: how many of the places (the first ones) are written,
-// also when it returns false or raises (61 where the host finds no room for
-// a page of the mapping).
-bool writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
-                   const std::int64_t* places, std::size_t count, const char* bytes,
-                   std::size_t size, std::size_t& written);
+// (and for a first write of a setuid or setgid file, which a write must
+// clear as the host clears it) the span is read, changed and written back.
+// Just before each place is written, check (when given) must still accept
+// the bytes there: another program may have written the file meanwhile.
+// written: how many of the places (the first ones) are written, also when
+// it returns early or raises (61 where the host finds no room for a page of
+// the mapping).
+enum class PlacesWritten {
+  All,
+  Cut,      // the file no longer reaches the end of the span; none past the cut
+  Changed,  // a place no longer held what check wants; none from there on
+};
+struct PlaceCheck {
+  bool (*stillThere)(const char* bytes, const void* context) = nullptr;
+  const void* context = nullptr;
+};
+PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSize,
+                            const std::int64_t* places, std::size_t count, const char* bytes,
+                            std::size_t size, std::size_t& written, const PlaceCheck& check = {});
 void writeNext(int file, const Bytes& bytes);
 void writeNext(int file, const char* data, std::size_t count);
 // text, CR and LF at the file's position (its end for a file written in order).
@@ -194,11 +238,13 @@ std::int64_t fileLength(int file);
 void closeFile(int file);
 // Closes every open file; raises the first failure after closing all.
 void closeAll();
-// The permission bits of one open file given to another.
-void copyPermissionBits(int fromFile, int toFile);
-// The permission bits a new file gets (0666 less the umask), for a file
-// made under a temporary name, which starts private.
-void givePermissionsOfNewFile(int file);
+// The owner, group, extended attributes (ACLs among them) and permission
+// bits (within mask, never setuid, setgid or sticky) of one open file given
+// to another, as far as the host permits; where it does not, the copy's
+// bits are narrowed rather than widened.
+void copyFileMetadataOf(int fromFile, int toFile, unsigned mask);
+// The permission bits a new file gets: 0666 less the umask.
+unsigned newFilePermissions();
 // Starts writing a range of an open file to the disk at once, so that the
 // flush on closing finds little left to do. Only a hint: it does nothing for
 // an unknown file or where the host cannot, and never raises; failures are
@@ -217,15 +263,27 @@ bool fileStillAtItsName(int file);
 
 // The record beside a file that a change of it is under way: a small
 // hidden file named after the file's host name, so that a change killed
-// half-way is known to the next run.
+// half-way is known to the next run. It names the backup made for the
+// change, so that a backup moved back over the file is known too.
 struct ChangeRecord {
   std::string hostPath;
-  std::string text;
+  std::string text;  // its first lines: which file it is of
+  FileIdentity backup;
 };
 // The record of an open file (whether or not it is there).
 ChangeRecord changeRecordOf(int file);
+// What is at a record's name.
+struct RecordFound {
+  bool present = false;
+  // Made by neither the running user nor the file's owner (or unreadable).
+  bool foreign = false;
+  unsigned owner = 0;
+  FileIdentity backup;  // as recorded; 0 where it names none
+};
+RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner);
 bool changeRecorded(const ChangeRecord& record);
-// On the disk when it returns; never writes through a link at its name.
+// On the disk when it returns, its directory too; created exclusively, so
+// that it never writes through a link or a file planted at its name.
 void writeChangeRecord(const ChangeRecord& record);
 // Gone, on the disk too, when it returns; nothing to do when it is not there.
 void removeChangeRecord(const ChangeRecord& record);
@@ -269,6 +327,23 @@ struct DerivedTarget {
   Bytes hostName;
 };
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName);
+// The same for the alias in a host directory (the chosen file's own).
+DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& alias,
+                              const Bytes& chosenHostName);
+// The alias a host entry of a host directory has now ("" when it has none).
+Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName);
+// Raises what a rename onto an existing target would raise (70, 75).
+void checkTargetReplaceable(const DerivedTarget& target);
+// What an existing target is, the link taken as itself.
+EntryKind entryKindOfTarget(const DerivedTarget& target);
+// Whether the existing target is the open file itself (a hard link).
+bool targetIsFile(const DerivedTarget& target, int file);
+// Up to count bytes from the start of an existing target, no link
+// followed; "" when it is no regular file or cannot be read. Never raises.
+Bytes firstBytesOfTarget(const DerivedTarget& target, std::size_t count);
+// An existing target open for reading, no link followed; 75 unless it is
+// a regular file when opened.
+int openTargetForReading(const DerivedTarget& target);
 
 // A new file in a DOS directory, open for reading and writing, mode 0600,
 // that nobody else sees: unnamed where the host can (a killed run then
@@ -279,13 +354,23 @@ struct TemporaryFile {
   std::string hostPath;  // "" while it has no name
   std::string directory;
 };
+// A temporary file is locked while it is open, so that leftovers of a
+// killed run can be told from the files of a run under way.
 TemporaryFile createTemporaryFile(const Bytes& directoryPath);
+TemporaryFile createTemporaryFileIn(const std::string& hostDirectory);
+// Removes the hidden temporary files that killed runs left in a host
+// directory: those of the running user that no open run holds locked.
+// Returns how many went; never raises.
+std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory);
 // Brings it to the disk, puts it at the target's name and closes it: over
 // the regular file there when the target exists (links, directories,
 // special, read-only and hidden entries are refused, 75 or 70), else only
 // where nothing is yet. The rename is on the disk too when it returns. On a
 // failure the temporary file is left for discardTemporaryFile.
-void commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target);
+// renamed tells whether the target's name had moved to it when a failure
+// came (the old file there is gone then).
+FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
+                                 bool* renamed = nullptr);
 // The same, without the flush, and the file stays open: its number is
 // returned for writing on at its position.
 int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target);

@@ -533,37 +533,41 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
     FailureInjection failures;
     Bytes file, log, message;
     bool unmapped = false;
+    bool recorded = true;  // the file may have changed: its record stays
   };
   // Writes: 1 the backup, 2 and 3 the log's header, 4 its lines, 5 and 6 the blocks.
   std::vector<Case> cases;
   FailureInjection f;
   const std::string unchanged = "| The file was not changed. ";
+  // The log lists both occurrences before either block is written.
   const auto partly = [](const std::string& count) {
-    return "| The file is now partly changed: | " + count + " changed; the log lists them. ";
+    return "| The file is now partly changed: | " + count +
+           " of the 2 occurrences the log lists were changed. ";
   };
   f.failWriteAt = 2;
-  cases.push_back(
-      {"log header", f, original, "old log", " Disk full while making the log. " + unchanged});
+  cases.push_back({"log header", f, original, "old log",
+                   " Disk full while making the log. " + unchanged, false, false});
   f.failWriteAt = 4;
-  cases.push_back(
-      {"log lines", f, original, header, " Disk full while writing the log. " + unchanged});
+  cases.push_back({"log lines", f, original, header,
+                   " Disk full while writing the log. " + unchanged, false, false});
   f.failWriteAt = 5;
-  cases.push_back({"first block", f, original, fullLog,
-                   " Disk full while writing the file. " + partly("0 occurrences were")});
+  cases.push_back(
+      {"first block", f, original, fullLog, " Disk full while writing the file. " + partly("0")});
   f.failWriteAt = 6;
-  cases.push_back({"second block", f, firstDone, fullLog,
-                   " Disk full while writing the file. " + partly("1 occurrence was")});
+  cases.push_back(
+      {"second block", f, firstDone, fullLog, " Disk full while writing the file. " + partly("1")});
   f = {};
   // 1 is the backup's copy; 2 reads the first block again to change it,
   // where the file cannot be mapped.
   f.failReadAt = 2;
   cases.push_back({"read", f, original, fullLog,
-                   " Device I/O error while writing the file. " + partly("0 occurrences were"),
-                   true});
+                   " Device I/O error while writing the file. " + partly("0"), true});
   f = {};
-  f.failSyncAt = 2;  // 1 is the backup's
+  // 1 is the backup's. Every occurrence was written: only the flush failed.
+  f.failSyncAt = 2;
   cases.push_back({"flush", f, bothDone, fullLog,
-                   " Device I/O error while closing the file. " + partly("2 occurrences were")});
+                   " Device I/O error while closing the file. | 2 occurrences were written, but "
+                   "the file may not be | wholly on the disk. "});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,7 +586,7 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
                                  "| The backup holds the original: |    LETTER.BAK| |");
     // A file that may be partly changed keeps its record, so that the next
     // run keeps the backup; an unchanged one does not need it.
-    EXPECT_EQ(hasRecord(), c.message.find("partly") != std::string::npos);
+    EXPECT_EQ(hasRecord(), c.recorded);
   }
 }
 
@@ -777,9 +781,31 @@ TEST_F(ChangeEngineTest, TheBackupAndTheFileReachTheDiskBeforeTheirNamesMove) {
   });
   const int firstBlock = named(Kind::Write, host("letter.txt"));
   const int fileSync = named(Kind::Sync, host("letter.txt"));
-  const int recordGone = indexOf([](const DiskEvent& e) {
+  const auto lastIndexOf = [&](const std::function<bool(const DiskEvent&)>& match) {
+    for (std::size_t i = events.size(); i-- > 0;) {
+      if (match(events[i])) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int recordGone = lastIndexOf([](const DiskEvent& e) {
     return e.kind == Kind::Remove && e.path.find(".swaptex-unfinished-") != std::string::npos;
   });
+  // The directory is flushed after the backup's rename and after the record
+  // is made, before the file changes.
+  const auto directorySyncAfter = [&](int after) {
+    for (std::size_t i = static_cast<std::size_t>(after) + 1; i < events.size(); ++i) {
+      if (events[i].kind == Kind::SyncDirectory && events[i].path == hostPath("docs")) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  const int backupNamedOnDisk = directorySyncAfter(backupNamed);
+  const int recordOnDisk = directorySyncAfter(recordSync);
+  EXPECT_GT(backupNamedOnDisk, backupNamed);
+  EXPECT_LT(backupNamedOnDisk, logNamed);
+  EXPECT_GT(recordOnDisk, recordSync);
+  EXPECT_LT(recordOnDisk, firstBlock);
   for (const int at : {lock, backupData, backupSync, backupNamed, logNamed, recordSync, firstBlock,
                        fileSync, recordGone}) {
     ASSERT_GE(at, 0);
@@ -856,10 +882,12 @@ TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIs
   const std::map<std::string, std::string> before = contents();
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
   EXPECT_EQ(contents(), before);
+  ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(failureText(),
             " | The last change of this file did not finish: |    LETTER.TXT|"
             " The backup holds the original: |    LETTER.BAK|"
-            " Put it back to change the file again. | Nothing was changed. | |");
+            " Put it back to change the file again. | The record of the change: |    C:\\DOCS\\" +
+                *records().begin() + "| Nothing was changed. | |");
 
   // Once the backup is put back, the record goes and the run goes on.
   fs::copy_file(host("letter.bak"), file, fs::copy_options::overwrite_existing);
@@ -974,9 +1002,11 @@ TEST_F(ChangeEngineTest, AFileCutInTheMiddleOfAStepCountsWhatWasChangedBeforeThe
            [&] { ASSERT_EQ(truncate(file.c_str(), cut), 0); }});
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
   diskState().observer = nullptr;
-  // Those wholly in the pages before the cut's page ends: 151 of them, and
-  // the one of the first megabyte.
-  EXPECT_NE(failureText().find("| 152 occurrences were changed; the log lists them. |"),
+  // Those wholly before the cut: 150 of them, and the one of the first
+  // megabyte.
+  EXPECT_NE(failureText().find("| The file grew shorter while it was read. |"), std::string::npos)
+      << failureText();
+  EXPECT_NE(failureText().find("| 151 of the 301 occurrences the log lists were changed. |"),
             std::string::npos)
       << failureText();
   const Bytes changed = get("letter.txt");
@@ -993,9 +1023,10 @@ TEST_F(ChangeEngineTest, AFileReplacedDuringTheRunIsReported) {
   setTrap({[&](const DiskEvent& event) { return writesTo(event, file); },
            [&] { fs::rename(host("new version"), file); }});
   Bytes findText = "abc";
-  bool replaced = false;
-  EXPECT_EQ(replaceInFile("LETTER.TXT", findText, "xyz", 1, replaced), 1);
-  EXPECT_TRUE(replaced);
+  ScreenChange change;
+  EXPECT_EQ(replaceInFile("LETTER.TXT", findText, "xyz", 1, change), 1);
+  EXPECT_TRUE(change.fileReplaced);
+  const bool replaced = change.fileReplaced;
   EXPECT_EQ(get("letter.txt"), "the editor's abc");
 
   TextTable lines(11, "old");

@@ -364,13 +364,26 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
     diskState().unmappedPlaces = unmapped;
     const int file = openFile("C:\\DATA.BIN");
     std::size_t written = 9;
-    EXPECT_TRUE(writeAtPlaces(file, 0, 4096, places.data(), 2, "ab", 2, written));
+    EXPECT_EQ(writeAtPlaces(file, 0, 4096, places.data(), 2, "ab", 2, written), PlacesWritten::All);
     EXPECT_EQ(written, 2u);
-    EXPECT_TRUE(writeAtPlaces(file, places[2], 2, places.data() + 2, 1, "ab", 2, written));
+    EXPECT_EQ(writeAtPlaces(file, places[2], 2, places.data() + 2, 1, "ab", 2, written),
+              PlacesWritten::All);
     // A span past the end of the file: it was cut.
-    EXPECT_FALSE(writeAtPlaces(file, places[3], 4, places.data() + 3, 1, "ab", 2, written));
+    EXPECT_EQ(writeAtPlaces(file, places[3], 4, places.data() + 3, 1, "ab", 2, written),
+              PlacesWritten::Cut);
     EXPECT_EQ(written, 0u);
-    EXPECT_TRUE(writeAtPlaces(file, places[3], 2, places.data() + 3, 1, "ab", 2, written));
+    EXPECT_EQ(writeAtPlaces(file, places[3], 2, places.data() + 3, 1, "ab", 2, written),
+              PlacesWritten::All);
+    // A place that no longer holds what the check wants stops the write
+    // there: the places before it are written, none from it on.
+    const auto dotsOnly = [](const char* at, const void*) { return at[0] == '.' && at[1] == '.'; };
+    const std::vector<std::int64_t> checked = {10, 20, 4094};
+    EXPECT_EQ(
+        writeAtPlaces(file, 0, 4096, checked.data(), 3, "cd", 2, written, {dotsOnly, nullptr}),
+        PlacesWritten::Changed);
+    EXPECT_EQ(written, 2u);
+    expected.replace(10, 2, "cd");
+    expected.replace(20, 2, "cd");
     // One write for the injected failures: nothing of it is written.
     diskState().failures.failWriteAt = 1;
     const std::int64_t more = 100;
@@ -387,8 +400,8 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
   const int first = openFile("C:\\DATA.BIN");
   const int second = openFile("C:\\OTHER.BIN");
   std::size_t written = 0;
-  EXPECT_TRUE(writeAtPlaces(first, 0, 2, places.data(), 1, "ab", 2, written));
-  EXPECT_TRUE(writeAtPlaces(second, 0, 2, places.data(), 1, "ab", 2, written));
+  EXPECT_EQ(writeAtPlaces(first, 0, 2, places.data(), 1, "ab", 2, written), PlacesWritten::All);
+  EXPECT_EQ(writeAtPlaces(second, 0, 2, places.data(), 1, "ab", 2, written), PlacesWritten::All);
   closeFile(first);
   closeFile(second);
   struct sigaction after {};
@@ -623,7 +636,7 @@ TEST_F(DiskTest, DeletesFilesAndClosesEverything) {
 
   const int source = openFileForReading("C:\\B.TXT");
   const int copy = createFile("C:\\C.TXT");
-  copyPermissionBits(source, copy);
+  copyFileMetadataOf(source, copy, 0777);
   writeNext(copy, "c");
   EXPECT_EQ(diskState().files.size(), 2u);
   closeAll();

@@ -1,0 +1,188 @@
+#include "engine/run_support.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/disk/dos_names.h"
+#include "platform/host_text.h"
+
+namespace swaptex {
+
+namespace {
+
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kCompareStepBytes = std::size_t{128} << 10;
+// The indent of a path line in a box.
+const Bytes kPathIndent = "    ";
+// The start of a log's first line.
+const Bytes kLogHeading = "Location log for ";
+
+std::size_t nameStart(const Bytes& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut != Bytes::npos) return cut + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+}  // namespace
+
+void IoBuffer::Free::operator()(char* memory) const {
+  free(memory);
+}
+
+char* IoBuffer::reserve(std::size_t size) {
+  if (size > capacity) {
+    const std::size_t rounded = (size + kPageBytes - 1) / kPageBytes * kPageBytes;
+    data.reset(static_cast<char*>(aligned_alloc(kPageBytes, rounded)));
+    if (!data) throw std::bad_alloc();
+    capacity = rounded;
+  }
+  return data.get();
+}
+
+void closeQuietly(int& file) {
+  if (file == 0) return;
+  const int number = file;
+  file = 0;
+  try {
+    closeFile(number);
+  } catch (const DosError&) {
+    // The run already failed or is being stopped; the first error is the one told.
+  }
+}
+
+void closeChecked(int& file) {
+  const int number = file;
+  file = 0;
+  closeFile(number);
+}
+
+void readExactly(int file, std::int64_t offset, char* data, std::size_t count) {
+  if (readSpan(file, offset, data, count) != count) throw FileShrank{};
+}
+
+bool sameContent(int a, int b, IoBuffer& buffer) {
+  const std::int64_t length = fileLength(a);
+  if (fileLength(b) != length) return false;
+  char* left = buffer.reserve(2 * kCompareStepBytes);
+  char* right = left + kCompareStepBytes;
+  for (std::int64_t offset = 0; offset < length;
+       offset += static_cast<std::int64_t>(kCompareStepBytes)) {
+    const std::size_t got = readSpan(a, offset, left, kCompareStepBytes);
+    if (readSpan(b, offset, right, kCompareStepBytes) != got ||
+        std::memcmp(left, right, got) != 0) {
+      return false;
+    }
+    if (got == 0) break;
+  }
+  return true;
+}
+
+std::string hostDirectoryOf(const std::string& hostPath) {
+  const std::size_t cut = hostPath.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? std::string("/") : hostPath.substr(0, cut);
+}
+
+Bytes chosenAliasOf(const Bytes& fileName) {
+  Bytes alias = upperAscii(fileName.substr(nameStart(fileName)));
+  while (alias.size() > 1 && alias.back() == '.') alias.pop_back();
+  return alias;
+}
+
+Bytes derivedAliasOf(const Bytes& chosenAlias, const char* extension) {
+  return chosenAlias.substr(0, std::min(chosenAlias.find('.'), chosenAlias.size())) + "." +
+         extension;
+}
+
+ChosenFile chosenFileOf(const ChosenFile& chosen, const Bytes& fileName) {
+  return chosen.hostPath.empty() ? chooseFile(fileName) : chosen;
+}
+
+Bytes fileNamedByLog(const DerivedTarget& log) {
+  const Bytes head = firstBytesOfTarget(log, 1024);
+  if (!head.starts_with(kLogHeading)) return {};
+  const std::size_t end = head.find("\r\n");
+  if (end == Bytes::npos) return {};
+  return chosenAliasOf(head.substr(kLogHeading.size(), end - kLogHeading.size()));
+}
+
+MessageLine words(const Bytes& text) {
+  return {text, {}, {}};
+}
+
+MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath) {
+  return {{}, dosPath, hostPath};
+}
+
+MessageLine pathLine(const Bytes& dosPath) {
+  std::string host;
+  try {
+    host = hostPathOf(dosPath);
+  } catch (const DosError&) {
+    // Named as the user gave it.
+  }
+  return pathLine(dosPath, host);
+}
+
+MessageLine hostPathLine(const std::string& hostPath) {
+  Bytes shown;
+  try {
+    shown =
+        dosPathOfHost(hostDirectoryOf(hostPath)) + "\\" + hostPath.substr(hostPath.rfind('/') + 1);
+  } catch (const DosError&) {
+    shown = visibleText(hostPath);
+  }
+  return pathLine(shown, hostPath);
+}
+
+Bytes errorSentence(int number) {
+  return " " + Bytes(dosErrorText(number)) + ". ";
+}
+
+const Bytes kShrankSentence = " The file grew shorter while it was read. ";
+
+std::string hostNameFor(const Bytes& dosPath) {
+  try {
+    return visibleText(hostPathOf(dosPath));
+  } catch (const DosError&) {
+    return visibleText(dosPath);
+  }
+}
+
+std::vector<Bytes> boxLinesOf(const Message& message) {
+  std::vector<Bytes> lines;
+  for (const MessageLine& line : message) {
+    if (line.dosPath.empty() && line.hostPath.empty()) {
+      lines.push_back(line.text);
+    } else {
+      lines.push_back(kPathIndent +
+                      shortenPathLeft(line.dosPath, kBoxLineWidth - kPathIndent.size()));
+    }
+  }
+  return lines;
+}
+
+std::string oneLineOf(const Message& message) {
+  std::string text;
+  for (const MessageLine& line : message) {
+    std::string part;
+    if (!line.hostPath.empty()) {
+      part = visibleText(line.hostPath);
+    } else if (!line.dosPath.empty()) {
+      part = visibleText(line.dosPath);
+    } else {
+      const std::size_t first = line.text.find_first_not_of(' ');
+      if (first == Bytes::npos) continue;
+      const std::size_t last = line.text.find_last_not_of(' ');
+      part = line.text.substr(first, last - first + 1);
+    }
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace swaptex
