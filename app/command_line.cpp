@@ -316,6 +316,12 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
   // Each file changes once a run, by whatever names it is given: a second
   // change would back up the first one's result over the original.
   std::vector<std::pair<FileIdentity, std::string>> seen;
+  // The reason of the first failed write to out, kept: by the end errno
+  // says what a later call found, and a failed flush leaves nothing to retry.
+  int outError = 0;
+  const auto flushOut = [&] {
+    if (std::fflush(out) != 0 && outError == 0) outError = errno;
+  };
   for (const std::string& file : commandLine.files) {
     const std::string name = visibleText(file);
     Bytes dosPath;
@@ -347,7 +353,7 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
         const TerminationSignalsHeld held;
         result = restoreBackup(request, [] { return pendingTerminationSignal(); });
       }
-      std::fflush(out);
+      flushOut();
       if (result.stopSignal != 0) exitForSignal(result.stopSignal, result.stopMessage);
       if (!result.failure.empty()) {
         std::fprintf(err, "swaptex: %s: %s\n", name.c_str(), oneLineOf(result.failure).c_str());
@@ -391,7 +397,7 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
       result = runChange(request, callbacks);
     }
     bar.clear();
-    std::fflush(out);
+    flushOut();
     if (result.stopSignal != 0) exitForSignal(result.stopSignal, result.stopMessage);
     if (result.fileReplaced) {
       std::fprintf(err,
@@ -420,10 +426,10 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
   }
   // What was printed must have arrived: a full disk or a closed pipe is no
   // success.
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    const int error = errno;
+  flushOut();
+  if (std::ferror(out)) {
     std::fprintf(err, "swaptex: write error: %s\n",
-                 error != 0 ? std::strerror(error) : "the output could not be written");
+                 outError != 0 ? std::strerror(outError) : "the output could not be written");
     return kExitTrouble;
   }
   if (anyFailed) return kExitTrouble;

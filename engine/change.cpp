@@ -813,8 +813,10 @@ bool changeFile(ChangeRun& run) {
   try {
     startLog(run);
     doing = "recording the change";
-    writeChangeRecord(run.record);
+    // Before it is made: one made whose directory flush failed must go too,
+    // or it would refuse the next run of the unchanged file once edited.
     run.recorded = true;
+    writeChangeRecord(run.record);
     // Steps of the file as the copy had them, so that a signal is heard
     // between them, and the log is written once a step.
     PositionReader reader;
@@ -987,6 +989,12 @@ bool checkBeforeChange(ChangeRun& run) {
   run.record = changeRecordOf(run.dataFile);
   const RecordFound recorded = findChangeRecord(run.record, ownerOfFile(run.dataFile));
   if (!recorded.present) return true;
+  if (recorded.unreadable) {
+    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
+                   words(" Something that is no record lies at the name of its record: "),
+                   hostPathLine(run.record.hostPath), words(" Remove it to change the file. "),
+                   words(" Nothing was changed. "), words(" ")});
+  }
   if (recorded.foreign) {
     return refuse(
         {words(" "), words(" Cannot change the file: "), fileLine(run),

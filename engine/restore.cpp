@@ -29,6 +29,8 @@ struct RestoreRun {
   std::int64_t length = 0;
   ChangeRecord record;
   bool recorded = false;
+  // An earlier run's record was there: the file may be partly restored.
+  bool recordedBefore = false;
   bool touched = false;
   IoBuffer buffer;
 };
@@ -125,13 +127,14 @@ bool checkBeforeRestore(RestoreRun& run) {
   }
   if (fileLength(run.backupFile) != run.length) return refuse(" It is not as long as the file. ");
   run.record = changeRecordOf(run.file);
+  run.recordedBefore = changeRecorded(run.record);
   return true;
 }
 
 // The failure of a restore under way: the record stays once a block may
 // have changed, so that the next change keeps the backup.
 void failRestore(RestoreRun& run, const Bytes& reason) {
-  if (run.recorded && !run.touched) {
+  if (run.recorded && !run.touched && !run.recordedBefore) {
     try {
       removeChangeRecord(run.record);
       run.recorded = false;
@@ -182,8 +185,11 @@ bool copyWhatDiffers(RestoreRun& run, const std::function<int()>& pendingSignal)
       if (!run.request->dryRun) {
         if (!run.recorded) {
           run.record.backup = identityOfFile(run.backupFile);
-          writeChangeRecord(run.record);
+          // Set first: a record left by a failing write is this run's to clear.
           run.recorded = true;
+          // An earlier run's record already guards the file: writing anew
+          // would remove it first, and leave none if the new one failed.
+          if (!run.recordedBefore) writeChangeRecord(run.record);
         }
         run.touched = true;
         writeSpan(run.file, offset + static_cast<std::int64_t>(at), theirs + at, end - at);

@@ -685,7 +685,8 @@ void syncDirectory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   notify(DiskEvent::Kind::SyncDirectory, directory);
-  const bool failed = fsync(fd) != 0 && errno == EIO;
+  const bool failed =
+      failsNow(diskState().failures.failDirectorySyncAt) || (fsync(fd) != 0 && errno == EIO);
   close(fd);
   if (failed) raise(kDeviceIoError);
 }
@@ -1618,12 +1619,15 @@ FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& 
 
 int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
   nameTemporaryFile(temporary, target);
+  // At the target's name now: a failing flush leaves it there, and the
+  // caller's discardTemporaryFile only closes it.
+  temporary.hostPath.clear();
+  syncDirectory(parentOf(target.hostPath));
   const int file = temporary.file;
   temporary = TemporaryFile{};
   OpenFile& open = openFileOf(file);
   open.hostPath = target.hostPath;
   open.written = true;  // flushed when it is closed
-  syncDirectory(parentOf(target.hostPath));
   return file;
 }
 
@@ -1680,6 +1684,7 @@ RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
     struct stat info {};
     found.present = lstat(record.hostPath.c_str(), &info) == 0;
     found.foreign = found.present;
+    found.unreadable = found.present;
     found.owner = found.present ? info.st_uid : 0;
     return found;
   }

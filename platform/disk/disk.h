@@ -61,7 +61,8 @@ struct FailureInjection {
   int readError = kDeviceIoError;
   int failSyncAt = 0;  // the flush to disk in closeFile and closeAll
   int syncError = kDeviceIoError;
-  int failAttributeAt = 0;  // attributeOf
+  int failDirectorySyncAt = 0;  // the flush of a directory after a name moved
+  int failAttributeAt = 0;      // attributeOf
   int attributeError = kPathNotFound;
   int failCurrentDirectoryAt = 0;  // currentDirectory
   int currentDirectoryError = kDiskNotReady;
@@ -277,6 +278,8 @@ struct RecordFound {
   bool present = false;
   // Made by neither the running user nor the file's owner (or unreadable).
   bool foreign = false;
+  // Not a plain file that can be read (a link, a directory, a device).
+  bool unreadable = false;
   unsigned owner = 0;
   FileIdentity backup;  // as recorded; 0 where it names none
 };

@@ -177,6 +177,26 @@ TEST_F(ChangeCommandTest, NoMatchSoundsTheFallingSweepAndSaysSo) {
   EXPECT_EQ(testing::screenBytes(), desktop);
 }
 
+TEST_F(ChangeCommandTest, ARerunOverTheReplacementSaysSoAndKeepsTheBackup) {
+  // Z.AAA is listed before its own backup and log.
+  writeFile("work/z.aaa", "abc ABC");
+  chooseAndType("abc", "XYZ");
+  machine().key(kKeyEsc);
+  changeTextCommand(state);
+  ASSERT_EQ(readFile("work/z.aaa"), "XYZ XYZ");
+  machine().tones.clear();
+  chooseAndType("abc", "XYZ");
+  machine().key(kKeyEsc);
+  chooseAndType("xyz", "XYZ");
+  machine().key(kKeyEsc);
+  changeTextCommand(state);
+  changeTextCommand(state);
+  EXPECT_EQ(state.boxLines[1], "2 occurrences already read XYZ; nothing changed");
+  EXPECT_EQ(readFile("work/z.aaa"), "XYZ XYZ");
+  EXPECT_EQ(readFile("work/z.bak"), "abc ABC");
+  EXPECT_EQ(machine().tones.size(), static_cast<std::size_t>(2 * kFallingTones));
+}
+
 TEST_F(ChangeCommandTest, WhereTonesDoNotSoundTheSweepIsOneBell) {
   for (const Bytes content : {"an abc", "nothing here"}) {
     SCOPED_TRACE(content);

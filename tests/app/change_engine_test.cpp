@@ -1048,6 +1048,51 @@ TEST_F(ChangeEngineTest, DerivedNamesOfAnotherHostFileAreRefused) {
             " That name belongs to another file. | Nothing was changed. | |");
 }
 
+TEST_F(ChangeEngineTest, ARerunWhoseOccurrencesAlreadyHoldTheReplacementWritesNothing) {
+  put("letter.txt", "hello Hello HELLO");
+  ASSERT_EQ(change("LETTER.TXT", "hello", "HELLO"), 3);
+  ASSERT_EQ(get("letter.bak"), "hello Hello HELLO");
+  const std::map<std::string, std::string> before = contents();
+  std::vector<DiskEvent> events;
+  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  ScreenChange screen;
+  Bytes findText = "hello";
+  EXPECT_EQ(replaceInFile("LETTER.TXT", findText, "HELLO", 1, screen), 0);
+  diskState().observer = nullptr;
+  EXPECT_EQ(screen.alreadyReplaced, 3);
+  EXPECT_EQ(contents(), before);
+  for (const DiskEvent& event : events) {
+    EXPECT_TRUE(event.kind == DiskEvent::Kind::Lock || writesToTemporary(event)) << event.path;
+  }
+  // One occurrence left to change: the run goes on, and the backup it makes
+  // is of the file as it is now.
+  put("letter.txt", "hello HELLO HELLO");
+  EXPECT_EQ(change("LETTER.TXT", "hello", "HELLO"), 3);
+  EXPECT_EQ(get("letter.txt"), "HELLO HELLO HELLO");
+  EXPECT_EQ(get("letter.bak"), "hello HELLO HELLO");
+}
+
+TEST_F(ChangeEngineTest, TwoFilesOfOneStemNeverShareABackup) {
+  put("notes.txt", "one abc");
+  put("notes.md", "two abc");
+  ASSERT_EQ(change("NOTES.TXT", "abc", "xyz"), 1);
+  const std::map<std::string, std::string> before = contents();
+  EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), kChangeFailed);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(get("notes.bak"), "one abc");
+  EXPECT_EQ(failureText(),
+            " | Cannot write the backup to: |    NOTES.BAK|"
+            " NOTES.BAK holds the backup of NOTES.TXT | Nothing was changed. | |");
+  // Without a log to tell whose it is, the backup is replaced as ever.
+  fs::remove(host("notes.log"));
+  EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), 1);
+  EXPECT_EQ(get("notes.bak"), "two abc");
+  // Its own backup a file's rerun may replace.
+  put("notes.md", "abc again");
+  EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), 1);
+  EXPECT_EQ(get("notes.bak"), "abc again");
+}
+
 TEST_F(ChangeEngineTest, BackupsKeepEveryByteOfTheFile) {
   struct Case {
     std::string name;
@@ -1274,6 +1319,16 @@ TEST(ChangeEngineReport, ResultLinesAndNumbers) {
   EXPECT_EQ(printedNumber(17), " 17 ");
   EXPECT_EQ(occurrenceLine("ABC", 17), "ABC found at  17 ");
   EXPECT_EQ(occurrenceLine("ABC", std::int64_t{1} << 33), "ABC found at  8589934592 ");
+
+  resultReportLines("HELLO", "HELLO", 0, "X", lines, false, 3);
+  EXPECT_EQ(lines[1], "3 occurrences already read HELLO; nothing changed");
+  EXPECT_EQ(tableCount(lines), 1);
+  resultReportLines("A", "A", 0, "X", lines, false, 1);
+  EXPECT_EQ(lines[1], "1 occurrence already reads A; nothing changed");
+  const Bytes wide(60, 'W');
+  resultReportLines(wide, wide, 0, "X", lines, false, 12);
+  EXPECT_EQ(lines[1], "12 occurrences already read " + wide + ";");
+  EXPECT_EQ(lines[2], "nothing changed");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,14 +114,19 @@ class CommandLineRunTest : public testing::DiskFixture {
     std::string out, err;
   };
 
-  Outcome run(const std::vector<std::string>& arguments) {
+  // into: where stdout goes instead of a file read back (closed after).
+  Outcome run(const std::vector<std::string>& arguments, std::FILE* into = nullptr) {
     const Parsed parsed = parse(arguments);
     EXPECT_TRUE(parsed.ok) << parsed.error;
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = into != nullptr ? into : std::tmpfile();
     std::FILE* err = std::tmpfile();
     Outcome outcome;
     outcome.status = runCommandLine(parsed.commandLine, out, err);
-    outcome.out = contentOf(out);
+    if (into != nullptr) {
+      std::fclose(into);
+    } else {
+      outcome.out = contentOf(out);
+    }
     outcome.err = contentOf(err);
     return outcome;
   }
@@ -141,6 +147,24 @@ class CommandLineRunTest : public testing::DiskFixture {
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(root)) {
       found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  // Every entry of the root (hidden ones too) with its bytes and its
+  // modification time, and the root's own time: what "nothing written" keeps.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> found;
+    const auto stamp = [](const std::string& path) {
+      struct stat info {};
+      lstat(path.c_str(), &info);
+      return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    };
+    found["."] = stamp(root);
+    for (const auto& entry : fs::directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      found[name] = (entry.is_directory() ? std::string("<dir>") : readFile(name)) + " @" +
+                    stamp(entry.path().string());
     }
     return found;
   }
@@ -269,6 +293,228 @@ TEST_F(CommandLineRunTest, ASignalStopsTheRunWithTheBackupNamed) {
         run({"abc", "xyz", hostPath("a.txt")});
       },
       ::testing::KilledBySignal(SIGTERM), "backup .*a.bak holds the original");
+}
+
+TEST_F(CommandLineRunTest, ARerunLeavesTheFileAndItsBackupAlone) {
+  struct Case {
+    std::string find, replace, said;
+  };
+  // Occurrences that hold the replacement already, and none at all.
+  const std::vector<Case> cases = {{"abc", "ABC", "no change"}, {"abc", "xyz", "no match"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replace);
+    writeFile("a.txt", "one abc, two Abc");
+    fs::remove(hostPath("a.bak"));
+    ASSERT_EQ(run({c.find, c.replace, hostPath("a.txt")}).status, kExitChanged);
+    const auto before = snapshot();
+    const Outcome again = run({c.find, c.replace, hostPath("a.txt")});
+    EXPECT_EQ(again.status, kExitNoMatch) << again.err;
+    EXPECT_EQ(again.out, hostPath("a.txt") + ": " + c.said + "\n");
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(readFile("a.bak"), "one abc, two Abc");
+  }
+}
+
+TEST_F(CommandLineRunTest, AFileNamedTwiceInOneRunChangesOnce) {
+  struct Case {
+    std::string what, second;
+    void (*make)(const fs::path& file, const fs::path& second);
+  };
+  const std::vector<Case> cases = {
+      {"a link", "b.txt",
+       [](const fs::path& file, const fs::path& second) { fs::create_symlink(file, second); }},
+      {"a hard link", "b.txt",
+       [](const fs::path& file, const fs::path& second) { fs::create_hard_link(file, second); }},
+      {"the same name", "a.txt", [](const fs::path&, const fs::path&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string name : {"a.txt", "a.bak", "a.log", "b.txt"}) fs::remove(hostPath(name));
+    writeFile("a.txt", "abab");
+    const std::string second = hostPath(c.second);
+    c.make(hostPath("a.txt"), second);
+    // "baba" holds "ab" again: a second change would make "bbaa" and back
+    // up "baba" over the original.
+    const Outcome outcome = run({"ab", "ba", hostPath("a.txt"), second});
+    EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
+    EXPECT_EQ(outcome.out, hostPath("a.txt") + ": 2 changes\n" + second + ": the same file as " +
+                               hostPath("a.txt") + "; left as that run left it\n");
+    EXPECT_EQ(readFile("a.txt"), "baba");
+    EXPECT_EQ(readFile("a.bak"), "abab");
+    EXPECT_FALSE(fs::exists(hostPath("b.bak")));
+  }
+  // Each name shown in the run is the one given, the link first too.
+  writeFile("c.txt", "abc");
+  fs::create_symlink(hostPath("c.txt"), hostPath("d.txt"));
+  const Outcome linkFirst = run({"abc", "ABC", hostPath("d.txt"), hostPath("c.txt")});
+  EXPECT_EQ(linkFirst.out, hostPath("d.txt") + ": 1 change\n" + hostPath("c.txt") +
+                               ": the same file as " + hostPath("d.txt") +
+                               "; left as that run left it\n");
+  EXPECT_EQ(readFile("c.bak"), "abc");
+  EXPECT_FALSE(fs::exists(hostPath("d.bak")));
+}
+
+TEST_F(CommandLineRunTest, TwoFilesOfOneStemNeverShareABackup) {
+  writeFile("notes.txt", "abc");
+  writeFile("notes.md", "abc");
+  const Outcome outcome = run({"abc", "xyz", hostPath("notes.txt"), hostPath("notes.md")});
+  EXPECT_EQ(outcome.status, kExitTrouble);
+  EXPECT_EQ(outcome.out, hostPath("notes.txt") + ": 1 change\n");
+  EXPECT_EQ(outcome.err, "swaptex: " + hostPath("notes.md") +
+                             ": Cannot write the backup to: " + hostPath("notes.bak") +
+                             " NOTES.BAK holds the backup of NOTES.TXT Nothing was changed.\n");
+  EXPECT_EQ(readFile("notes.txt"), "xyz");
+  EXPECT_EQ(readFile("notes.bak"), "abc");
+  EXPECT_EQ(readFile("notes.md"), "abc");
+  // Nor is the other file's backup put into it (made to differ, so that
+  // it would show).
+  writeFile("notes.bak", "ABC");
+  const auto before = snapshot();
+  const Outcome restore = run({"--restore", hostPath("notes.md")});
+  EXPECT_EQ(restore.status, kExitTrouble);
+  EXPECT_EQ(restore.out, "");
+  EXPECT_EQ(restore.err, "swaptex: " + hostPath("notes.md") +
+                             ": Cannot put the backup back: " + hostPath("notes.bak") +
+                             " NOTES.BAK holds the backup of NOTES.TXT Nothing was changed.\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandLineRunTest, AnOutputThatCannotBeWrittenIsTrouble) {
+  writeFile("a.txt", "abc");
+  writeFile("b.txt", "abc");
+  makeDir("b.bak");
+  const std::string says = "swaptex: write error: No space left on device\n";
+  // The change itself stands; only its report is lost.
+  const Outcome one = run({"abc", "xyz", hostPath("a.txt")}, std::fopen("/dev/full", "w"));
+  EXPECT_EQ(one.status, kExitTrouble);
+  EXPECT_EQ(one.err, says);
+  EXPECT_EQ(readFile("a.txt"), "xyz");
+  // The first file's line fails to go out after the second file's run, and
+  // nothing is printed after it: the reason must be the write's, not that
+  // of the third file's failure.
+  const Outcome several =
+      run({"xyz", "abc", hostPath("a.txt"), hostPath("b.txt"), hostPath("missing.txt")},
+          std::fopen("/dev/full", "w"));
+  EXPECT_EQ(several.status, kExitTrouble);
+  EXPECT_TRUE(several.err.ends_with("\n" + says)) << several.err;
+  EXPECT_EQ(readFile("a.txt"), "abc");
+  // Nothing to print, nothing lost.
+  EXPECT_EQ(run({"-q", "abc", "xyz", hostPath("a.txt")}, std::fopen("/dev/full", "w")).status,
+            kExitChanged);
+}
+
+TEST_F(CommandLineRunTest, RestoreSaysWhatItWouldDoAndWritesNothing) {
+  // Two of three units of the file differ.
+  std::string original(3 * 4096, '.');
+  original.replace(0, 3, "abc");
+  original.replace(8192 + 10, 3, "abc");
+  writeFile("a.txt", original);
+  ASSERT_EQ(run({"abc", "xyz", hostPath("a.txt")}).status, kExitChanged);
+  const std::string name = hostPath("a.txt");
+  auto before = snapshot();
+  const Outcome dry = run({"--restore", "--dry-run", name});
+  EXPECT_EQ(dry.status, kExitChanged) << dry.err;
+  EXPECT_EQ(dry.out,
+            name + ": would restore 8192 bytes in 2 blocks from its backup; nothing written\n");
+  EXPECT_EQ(snapshot(), before);
+  ASSERT_EQ(run({"--restore", name}).out, name + ": restored from its backup\n");
+  EXPECT_EQ(readFile("a.txt"), original);
+  // Restored already: said so, with or without --dry-run, and nothing written.
+  before = snapshot();
+  for (const bool dryRun : {false, true}) {
+    const Outcome again = dryRun ? run({"--restore", "--dry-run", name}) : run({"--restore", name});
+    EXPECT_EQ(again.status, kExitChanged) << again.err;
+    EXPECT_EQ(again.out, name + ": already holds its backup; nothing written\n");
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+TEST_F(CommandLineRunTest, RestoreRefusesABackupOrALogNamedItself) {
+  writeFile("x.txt", "abc");
+  ASSERT_EQ(run({"abc", "xyz", hostPath("x.txt")}).status, kExitChanged);
+  const auto before = snapshot();
+  for (const std::string name : {"x.bak", "x.log"}) {
+    for (const bool dryRun : {false, true}) {
+      const Outcome outcome = dryRun ? run({"--restore", "--dry-run", hostPath(name)})
+                                     : run({"--restore", hostPath(name)});
+      EXPECT_EQ(outcome.status, kExitTrouble);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, "swaptex: " + hostPath(name) +
+                                 ": Cannot put the backup back: " + hostPath(name) +
+                                 " A backup or a log has no backup of its own. Nothing was "
+                                 "changed.\n");
+      EXPECT_EQ(snapshot(), before);
+    }
+  }
+}
+
+TEST_F(CommandLineRunTest, ARecordThatCannotBeRemovedIsTrouble) {
+  writeFile("a.txt", "abc");
+  // At the end of the change a directory stands at the record's name.
+  diskState().observer = [](const DiskEvent& event) {
+    const std::string name = fs::path(event.path).filename().string();
+    if (event.kind == DiskEvent::Kind::Remove && name.starts_with(".swaptex-unfinished-") &&
+        fs::is_regular_file(event.path)) {
+      fs::remove(event.path);
+      fs::create_directory(event.path);
+    }
+  };
+  const Outcome outcome = run({"abc", "xyz", hostPath("a.txt")});
+  diskState().observer = nullptr;
+  EXPECT_EQ(outcome.status, kExitTrouble);
+  std::string record;
+  for (const std::string& name : names()) {
+    if (name.starts_with(".swaptex-unfinished-")) record = name;
+  }
+  ASSERT_NE(record, "");
+  EXPECT_EQ(outcome.err, "swaptex: " + hostPath("a.txt") +
+                             ": The change is complete: 1 occurrence was changed, but the record "
+                             "of the change could not be removed: " +
+                             hostPath(record) +
+                             " Path/File access error. Remove it to change the file again.\n");
+  EXPECT_EQ(readFile("a.txt"), "xyz");
+  EXPECT_EQ(readFile("a.bak"), "abc");
+}
+
+TEST_F(CommandLineRunTest, AFileReplacedDuringTheRunIsTrouble) {
+  writeFile("a.txt", "abc abc");
+  const std::string file = hostPath("a.txt");
+  // An editor saves a new version over the name as the change writes.
+  bool saved = false;
+  diskState().observer = [&](const DiskEvent& event) {
+    if (saved || event.kind != DiskEvent::Kind::Write || event.path != file) return;
+    saved = true;
+    writeFile("new.txt", "new abc");
+    fs::rename(hostPath("new.txt"), file);
+  };
+  const Outcome outcome = run({"abc", "xyz", file});
+  diskState().observer = nullptr;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(outcome.status, kExitTrouble);
+  EXPECT_EQ(outcome.err, "swaptex: " + file +
+                             ": another program replaced the file meanwhile; the file now at its "
+                             "name was not changed\n");
+  EXPECT_EQ(readFile("a.txt"), "new abc");
+  EXPECT_EQ(readFile("a.bak"), "abc abc");
+}
+
+TEST_F(CommandLineRunTest, MessagesNameFilesInLongPathsInFull) {
+  // Eight directories of long names: the DOS path outgrows a box's line.
+  std::string directory;
+  for (int level = 0; level < 8; ++level) {
+    directory += (level == 0 ? "" : "/") + std::string("a directory of a long name ") +
+                 std::to_string(level);
+  }
+  writeFile(directory + "/report.txt", "abc");
+  makeDir(directory + "/report.bak");
+  ASSERT_GT(dosPathOfHost(hostPath(directory + "/report.bak")).size(), kBoxLineWidth);
+  const Outcome outcome = run({"abc", "xyz", hostPath(directory + "/report.txt")});
+  EXPECT_EQ(outcome.status, kExitTrouble);
+  EXPECT_EQ(outcome.err,
+            "swaptex: " + hostPath(directory + "/report.txt") + ": Cannot write the backup to: " +
+                hostPath(directory + "/report.bak") + " It is a directory. Nothing was changed.\n");
+  EXPECT_EQ(readFile(directory + "/report.txt"), "abc");
 }
 
 }  // namespace

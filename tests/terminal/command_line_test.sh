@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The command line of the real program: --help and --version answer on
 # stdout (and fail when they cannot), usage errors exit 2, a change runs on
-# host files without a terminal (with stdout closed too), and with no
-# arguments and no terminal the program says so.
+# host files without a terminal (with stdout closed too), a rerun changes
+# nothing, a report into a full disk fails, and with no arguments and no
+# terminal the program says so.
 set -u
 program=$1
 failures=0
@@ -37,6 +38,26 @@ out=$("$program" abc xyz "$work/my notes.txt" </dev/null 2>&1); rc=$?
 out=$("$program" abc xyz "$work/my notes.txt" </dev/null 2>&1); rc=$?
 [ "$rc" -eq 1 ] || fail "a run with no match exited $rc: $out"
 [ "$(cat "$work/my notes.bak")" = "one abc, two ABC" ] || fail "no match replaced the backup"
+
+# The same change again finds its own replacements: nothing is written, the
+# backup keeps the original.
+printf 'hello, Hello' >"$work/greet.txt"
+"$program" hello HELLO "$work/greet.txt" </dev/null >/dev/null 2>&1 || fail "the first change failed"
+stamp=$(stat -c %y "$work/greet.bak")
+out=$("$program" hello HELLO "$work/greet.txt" </dev/null 2>&1); rc=$?
+[ "$rc" -eq 1 ] || fail "the same change again exited $rc: $out"
+[ "$out" = "$work/greet.txt: no change" ] || fail "the same change again printed: $out"
+[ "$(cat "$work/greet.txt")" = "HELLO, HELLO" ] || fail "the file is $(cat "$work/greet.txt")"
+[ "$(cat "$work/greet.bak")" = "hello, Hello" ] || fail "the same change again replaced the backup"
+[ "$(stat -c %y "$work/greet.bak")" = "$stamp" ] || fail "the same change again wrote the backup"
+
+# A report that cannot be written is trouble, and said on stderr.
+if [ -w /dev/full ]; then
+  printf 'abc' >"$work/full.txt"
+  err=$("$program" abc xyz "$work/full.txt" </dev/null 2>&1 >/dev/full); rc=$?
+  [ "$rc" -eq 2 ] || fail "a change into a full disk exited $rc"
+  [[ $err == "swaptex: write error: "* ]] || fail "a change into a full disk said: $err"
+fi
 
 # With stdout closed the data file must not take descriptor 1: the listing,
 # more than one buffer of it, would be written into the file and its backup.
