@@ -1104,6 +1104,13 @@ ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& call
   return run.result;
 }
 
+void runChanges(std::vector<ChangeItem>& items) {
+  for (ChangeItem& item : items) {
+    item.result = runChange(item.request, item.callbacks);
+    if (item.result.stopSignal != 0) return;
+  }
+}
+
 int copyFile(const Bytes& source, const Bytes& destination) {
   int from = 0;
   int to = 0;

@@ -114,6 +114,22 @@ struct ChangeResult {
 // every file of the run is closed.
 ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& callbacks);
 
+// Several files changed in one go, as the command line does with many:
+// each file's change keeps the order of runChange (its backup and record on
+// the disk before its first block changes, the file on the disk before its
+// record goes), but each stage is brought to the disk for all of them at
+// once, so that the flushes per file fall with the batch's size. results
+// comes back with one entry per request, in order. A signal stops the batch
+// between files or stages: the item it stopped holds it in stopSignal and
+// stopMessage, and the items after it are left untouched (failedStep
+// Checks, an empty failure).
+struct ChangeItem {
+  ChangeRequest request;
+  ChangeCallbacks callbacks;
+  ChangeResult result;
+};
+void runChanges(std::vector<ChangeItem>& items);
+
 struct RestoreRequest {
   Bytes fileName;     // a DOS path
   ChosenFile chosen;  // as in ChangeRequest
