@@ -43,6 +43,10 @@ constexpr std::size_t kStepPositions = std::size_t{1} << 16;
 // A step of the change with at least this many occurrences (a quarter of
 // its pages) is written in one piece.
 constexpr std::size_t kDenseStepPositions = kWriteBatchBytes / kPageBytes / 4;
+// The memory for the positions that a batch of files keeps, shared among
+// them, but never less than this for one.
+constexpr std::size_t kBatchPositionBytes = std::size_t{16} << 20;
+constexpr std::size_t kLeastPositionBytes = std::size_t{256} << 10;
 // The digits of a position.
 constexpr std::size_t kMaxDigits = 20;
 
@@ -458,6 +462,14 @@ struct ChangeRun {
   // the disk.
   std::int64_t logLength = 0;
   std::int64_t logWrittenBack = 0;
+  // The backup's copy until it is put in place, and whether the old backup
+  // was replaced by then.
+  TemporaryFile temporary;
+  bool backupRenamed = false;
+  // What the change was doing, for a failure; whether it was closing the
+  // file (every occurrence written by then).
+  const char* doing = "";
+  bool closing = false;
 };
 
 MessageLine fileLine(const ChangeRun& run) {
@@ -618,40 +630,51 @@ void failRun(ChangeRun& run, ChangeStep step, Message lines, int number = 0) {
   run.result.changeCount = 0;
 }
 
-// The fresh backup, searched for the text while it is copied. Only when the
-// text occurs is it brought to the disk and put in place of the old one.
-BackupOutcome makeBackup(ChangeRun& run) {
-  TemporaryFile temporary;
-  bool renamed = false;
-  const auto fail = [&](const Bytes& reason, int number) {
-    discardTemporaryFile(temporary);
-    closeQuietly(run.dataFile);
-    Message lines = {words(" "), words(" Cannot make the backup "),
-                     targetLine(run.backup, run.backupName), words(reason)};
-    if (renamed) {
-      lines.push_back(words(" The file was not changed, but its old backup "));
-      lines.push_back(words(" was replaced by a copy that may not be on the disk. "));
-    } else {
-      lines.push_back(words(" Nothing was changed. "));
-    }
-    lines.push_back(words(" "));
-    failRun(run, ChangeStep::Backup, std::move(lines), number);
-    return BackupOutcome::Failed;
-  };
+BackupOutcome failBackup(ChangeRun& run, const Bytes& reason, int number) {
+  discardTemporaryFile(run.temporary);
+  closeQuietly(run.dataFile);
+  Message lines = {words(" "), words(" Cannot make the backup "),
+                   targetLine(run.backup, run.backupName), words(reason)};
+  if (run.backupRenamed) {
+    lines.push_back(words(" The file was not changed, but its old backup "));
+    lines.push_back(words(" was replaced by a copy that may not be on the disk. "));
+  } else {
+    lines.push_back(words(" Nothing was changed. "));
+  }
+  lines.push_back(words(" "));
+  failRun(run, ChangeStep::Backup, std::move(lines), number);
+  return BackupOutcome::Failed;
+}
+
+// The fresh backup, searched for the text while it is copied into
+// run.temporary. Made: the text occurs and the copy is complete, neither on
+// the disk nor in place yet.
+BackupOutcome copyBackup(ChangeRun& run) {
   try {
-    const BackupOutcome outcome = copyAndSearch(run, &temporary);
+    const BackupOutcome outcome = copyAndSearch(run, &run.temporary);
     if (outcome != BackupOutcome::Made) {
-      discardTemporaryFile(temporary);
+      discardTemporaryFile(run.temporary);
       return outcome;
     }
     // As a copy keeps them, but never setuid: a backup is no program to run.
-    copyFileMetadataOf(run.dataFile, temporary.file, 0777);
-    run.record.backup = commitTemporaryFile(temporary, run.backup, &renamed);
+    copyFileMetadataOf(run.dataFile, run.temporary.file, 0777);
     return BackupOutcome::Made;
   } catch (const DosError& error) {
-    return fail(errorSentence(error.number), error.number);
+    return failBackup(run, errorSentence(error.number), error.number);
   } catch (const FileShrank&) {
-    return fail(kShrankSentence, 0);
+    return failBackup(run, kShrankSentence, 0);
+  }
+}
+
+// The copy brought to the disk (where a batch has not done so already) and
+// put in place of the old backup.
+bool commitBackup(ChangeRun& run) {
+  try {
+    run.record.backup = commitTemporaryFile(run.temporary, run.backup, &run.backupRenamed);
+    return true;
+  } catch (const DosError& error) {
+    failBackup(run, errorSentence(error.number), error.number);
+    return false;
   }
 }
 
@@ -796,27 +819,50 @@ void sayWhereTheFileIs(const ChangeRun& run, bool closing, Message& lines) {
   lines.push_back(words(" "));
 }
 
-// The log, the record and the changes; false after a failure (in the
-// result) or a stop.
-bool changeFile(ChangeRun& run) {
-  const char* doing = "making the log";
-  bool closing = false;
-  const auto fail = [&](const Bytes& reason, int number) {
-    endRunEarly(run);
-    Message lines = {words(" "), words(" The change stopped: "), words(reason)};
-    sayWhereTheFileIs(run, closing, lines);
-    const std::int64_t written = run.changesWritten;
-    failRun(run, ChangeStep::Change, std::move(lines), number);
-    run.result.changeCount = written;
-    return false;
-  };
+bool failChange(ChangeRun& run, const Bytes& reason, int number) {
+  endRunEarly(run);
+  Message lines = {words(" "), words(" The change stopped: "), words(reason)};
+  sayWhereTheFileIs(run, run.closing, lines);
+  const std::int64_t written = run.changesWritten;
+  failRun(run, ChangeStep::Change, std::move(lines), number);
+  run.result.changeCount = written;
+  return false;
+}
+
+// One stage of the change; a failure is the change's, said with what it
+// was doing.
+template <typename Stage>
+bool changeStage(ChangeRun& run, const Stage& stage) {
   try {
+    return stage();
+  } catch (const DosError& error) {
+    return failChange(run, " " + Bytes(dosErrorText(error.number)) + " while " + run.doing + ". ",
+                      error.number);
+  } catch (const FileShrank&) {
+    return failChange(run, kShrankSentence, 0);
+  } catch (const ChangedMeanwhile&) {
+    return failChange(run, " Another program changed the file meanwhile. ", 0);
+  }
+}
+
+// The log and the record, before the first block changes.
+bool startChange(ChangeRun& run) {
+  run.doing = "making the log";
+  return changeStage(run, [&] {
     startLog(run);
-    doing = "recording the change";
+    run.doing = "recording the change";
     // Before it is made: one made whose directory flush failed must go too,
     // or it would refuse the next run of the unchanged file once edited.
     run.recorded = true;
     writeChangeRecord(run.record);
+    return true;
+  });
+}
+
+// The changes, then the file and the log closed; false after a failure
+// (in the result) or a stop.
+bool writeChange(ChangeRun& run) {
+  return changeStage(run, [&] {
     // Steps of the file as the copy had them, so that a signal is heard
     // between them, and the log is written once a step.
     PositionReader reader;
@@ -830,47 +876,50 @@ bool changeFile(ChangeRun& run) {
         run.stepPositions.push_back(position);
         have = nextPosition(run.positions, reader, position);
       }
-      changeAt(run, run.stepPositions, doing);
+      changeAt(run, run.stepPositions, run.doing);
       // After the last step the run finishes: closing is part of the step.
       const bool more = have || run.secondSearchFrom >= 0;
       if (more && stopsForSignal(run, [&] { return whereWhileChanging(run); })) return false;
     }
     if (run.secondSearchFrom >= 0) {
-      changeRest(run, doing);
+      changeRest(run, run.doing);
       if (run.result.stopSignal != 0) return false;
     }
     // An editor may have put a new version at the name meanwhile: the
     // changes then went to the old one.
     run.result.fileReplaced = !fileStillAtItsName(run.dataFile);
-    doing = "closing the file";
-    closing = true;
+    run.doing = "closing the file";
+    run.closing = true;
     closeChecked(run.dataFile);
-    doing = "closing the log";
-    closing = false;
+    run.doing = "closing the log";
+    run.closing = false;
     closeChecked(run.logFile);
-  } catch (const DosError& error) {
-    return fail(" " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ", error.number);
-  } catch (const FileShrank&) {
-    return fail(kShrankSentence, 0);
-  } catch (const ChangedMeanwhile&) {
-    return fail(" Another program changed the file meanwhile. ", 0);
-  }
-  // The file is closed and on the disk: the change is complete.
+    return true;
+  });
+}
+
+// A change that is complete, said as one whose record could not be removed.
+void failFinish(ChangeRun& run, Message lines, int number) {
+  const std::int64_t written = run.changesWritten;
+  failRun(run, ChangeStep::Finish, std::move(lines), number);
+  run.result.changeCount = written;
+}
+
+// The file is closed and on the disk: the change is complete.
+void finishChange(ChangeRun& run) {
   try {
     removeChangeRecord(run.record);
     run.recorded = false;
   } catch (const DosError& error) {
     // The next run would refuse the file until its backup is put back.
-    const std::int64_t written = run.changesWritten;
-    failRun(run, ChangeStep::Finish,
-            {words(" "), words(" The change is complete: " + changesSaid(written) + " changed, "),
-             words(" but the record of the change could not be removed: "),
-             hostPathLine(run.record.hostPath), words(errorSentence(error.number)),
-             words(" Remove it to change the file again. "), words(" ")},
-            error.number);
-    run.result.changeCount = written;
+    failFinish(run,
+               {words(" "),
+                words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
+                words(" but the record of the change could not be removed: "),
+                hostPathLine(run.record.hostPath), words(errorSentence(error.number)),
+                words(" Remove it to change the file again. "), words(" ")},
+               error.number);
   }
-  return true;
 }
 
 // Whether a recorded change that did not finish is over: the file holds
@@ -1027,19 +1076,21 @@ bool checkBeforeChange(ChangeRun& run) {
                  words(" Nothing was changed. "), words(" ")});
 }
 
-// The run itself; its outcome is in run.result.
-void runSteps(ChangeRun& run) {
+// The run up to its backup's copy: false when it is over (refused, failed,
+// stopped, nothing to change, a dry run), true when the copy waits to be
+// put in place.
+bool prepareRun(ChangeRun& run) {
   const ChangeRequest& request = *run.request;
   const ChangeCallbacks& callbacks = *run.callbacks;
   // Nothing could be found, or the file would change its length.
   if (request.findText.empty() || request.replaceText.size() != request.findText.size()) {
-    return;
+    return false;
   }
   run.pattern = makePattern(request.findText, request.folding);
   run.linePrefix = run.pattern.text + " found at  ";
   run.backupName = backupNameOf(request.fileName);
   run.logName = logNameOf(request.fileName);
-  if (!checkBeforeChange(run)) return;
+  if (!checkBeforeChange(run)) return false;
   if (callbacks.started) callbacks.started();
 
   if (request.dryRun) {
@@ -1051,64 +1102,188 @@ void runSteps(ChangeRun& run) {
           number);
     };
     try {
-      if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return;
+      if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return false;
       closeQuietly(run.dataFile);
     } catch (const DosError& error) {
       failRead(errorSentence(error.number), error.number);
     } catch (const FileShrank&) {
       failRead(kShrankSentence, 0);
     }
-    return;
+    return false;
   }
 
-  switch (makeBackup(run)) {
+  switch (copyBackup(run)) {
     case BackupOutcome::NothingFound:
       closeQuietly(run.dataFile);
       run.result.alreadyReplaced = run.occurrences;
       progress(run, 2 * run.length);
-      return;
+      return false;
     case BackupOutcome::Failed:
     case BackupOutcome::Stopped:
-      return;
+      return false;
     case BackupOutcome::Made:
       break;
   }
-  if (changeFile(run)) progress(run, 2 * run.length);
+  // The search's buffer is not needed until a second search.
+  run.buffer = IoBuffer{};
+  return true;
+}
+
+// A signal that came during the last step, or during a failure, acts now,
+// with the message of where the run left the files.
+void stopAfterRun(ChangeRun& run) {
+  if (run.result.stopSignal != 0 || run.request->dryRun) return;
+  stopsForSignal(run, [&]() -> std::string {
+    switch (run.result.failedStep) {
+      case ChangeStep::None:
+      case ChangeStep::Finish:
+        return "after the change of " + hostNameFor(run.request->fileName) + ": the backup " +
+               hostNameFor(run.backupName) + " holds the original";
+      case ChangeStep::Checks:
+      case ChangeStep::Backup:
+        return whereBeforeTheChange(run);
+      case ChangeStep::Change:
+        break;
+    }
+    return whereWhileChanging(run);
+  });
+}
+
+// The stages of a batch of runs from their copies on: each stage for every
+// run that is still going, then (deferred) one flush for all of them, so
+// that each run's copy is on the disk before it replaces the old backup,
+// its backup and record before its first block changes, and its file
+// before its record goes.
+void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
+  // Those that fail a flush are told so; the others go on.
+  const auto flushed = [&](const std::function<void(ChangeRun&, int)>& failed) {
+    if (!deferred) return;
+    const int failure = flushDeferred();
+    if (failure == 0) return;
+    for (ChangeRun* run : going) failed(*run, failure);
+    going.clear();
+  };
+  const auto keep = [&](const std::function<bool(ChangeRun&)>& stage) {
+    std::vector<ChangeRun*> still;
+    for (ChangeRun* run : going) {
+      if (stage(*run)) still.push_back(run);
+    }
+    going = std::move(still);
+  };
+  if (deferred) {
+    for (ChangeRun* run : going) deferFlushOf(run->temporary.file);
+  }
+  flushed([](ChangeRun& run, int number) { failBackup(run, errorSentence(number), number); });
+  keep([](ChangeRun& run) { return commitBackup(run) && startChange(run); });
+  flushed([](ChangeRun& run, int number) {
+    run.doing = "recording the change";
+    failChange(run, " " + Bytes(dosErrorText(number)) + " while recording the change. ", number);
+  });
+  // A signal that stops one file's change leaves the files after it
+  // unchanged: their records go, and they are not reported.
+  std::vector<ChangeRun*> changed;
+  for (std::size_t at = 0; at < going.size(); ++at) {
+    ChangeRun& run = *going[at];
+    if (writeChange(run)) {
+      changed.push_back(&run);
+      continue;
+    }
+    if (run.result.stopSignal == 0) continue;
+    for (std::size_t later = at + 1; later < going.size(); ++later) {
+      endRunEarly(*going[later]);
+      going[later]->result = ChangeResult{};
+      going[later]->result.failedStep = ChangeStep::Checks;
+    }
+    break;
+  }
+  going = std::move(changed);
+  flushed([](ChangeRun& run, int number) {
+    run.closing = true;
+    const std::int64_t written = run.changesWritten;
+    Message lines = {words(" "), words(" The change stopped: "),
+                     words(" " + Bytes(dosErrorText(number)) + " while closing the file. ")};
+    sayWhereTheFileIs(run, true, lines);
+    failRun(run, ChangeStep::Change, std::move(lines), number);
+    run.result.changeCount = written;
+  });
+  for (ChangeRun* run : going) {
+    finishChange(*run);
+    if (run->result.failure.empty()) progress(*run, 2 * run->length);
+  }
+  flushed([](ChangeRun& run, int number) {
+    if (!run.result.failure.empty()) return;
+    failFinish(run,
+               {words(" "),
+                words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
+                words(" but its record may still be on the disk: "),
+                hostPathLine(run.record.hostPath), words(errorSentence(number)),
+                words(" If it comes back, remove it to change the file again. "), words(" ")},
+               number);
+  });
+}
+
+// A batch of runs: each prepared in turn, then changed together.
+void runBatch(std::vector<ChangeRun>& runs) {
+  const bool deferred = runs.size() > 1;
+  if (deferred) beginDeferredFlushes();
+  std::vector<ChangeRun*> going;
+  std::size_t stoppedAt = runs.size();
+  for (std::size_t at = 0; at < runs.size(); ++at) {
+    ChangeRun& run = runs[at];
+    // Between files a signal stops the batch: the files before go on to
+    // the end of their change, this one and those after are not begun.
+    const auto& pending = run.callbacks->pendingSignal;
+    const int signal = at > 0 && pending ? pending() : 0;
+    if (signal != 0) {
+      run.result.failedStep = ChangeStep::Checks;
+      run.result.stopSignal = signal;
+      run.result.stopMessage = "swaptex: stopped by a signal before the change of " +
+                               hostNameFor(run.request->fileName) +
+                               ": it and the files after it were not changed";
+      stoppedAt = at;
+      break;
+    }
+    if (prepareRun(run)) going.push_back(&run);
+    if (run.result.stopSignal != 0) {
+      stoppedAt = at;
+      break;
+    }
+  }
+  changeTogether(going, deferred);
+  if (deferred) endDeferredFlushes();
+  if (stoppedAt == runs.size() && !runs.empty()) {
+    // Those before the last cannot tell a signal: it came after them.
+    for (ChangeRun& run : runs) {
+      if (run.result.stopSignal != 0) return;
+    }
+    stopAfterRun(runs.back());
+  }
 }
 
 }  // namespace
 
 ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& callbacks) {
-  ChangeRun run;
-  run.request = &request;
-  run.callbacks = &callbacks;
-  runSteps(run);
-  // A signal that came during the last step, or during a failure, acts now,
-  // with the message of where the run left the files.
-  if (run.result.stopSignal == 0 && !request.dryRun) {
-    stopsForSignal(run, [&]() -> std::string {
-      switch (run.result.failedStep) {
-        case ChangeStep::None:
-        case ChangeStep::Finish:
-          return "after the change of " + hostNameFor(request.fileName) + ": the backup " +
-                 hostNameFor(run.backupName) + " holds the original";
-        case ChangeStep::Checks:
-        case ChangeStep::Backup:
-          return whereBeforeTheChange(run);
-        case ChangeStep::Change:
-          break;
-      }
-      return whereWhileChanging(run);
-    });
-  }
-  return run.result;
+  std::vector<ChangeRun> runs(1);
+  runs[0].request = &request;
+  runs[0].callbacks = &callbacks;
+  runBatch(runs);
+  return std::move(runs[0].result);
 }
 
 void runChanges(std::vector<ChangeItem>& items) {
-  for (ChangeItem& item : items) {
-    item.result = runChange(item.request, item.callbacks);
-    if (item.result.stopSignal != 0) return;
+  // The positions the batch keeps share one budget.
+  const std::size_t share = items.empty() ? 0 : kBatchPositionBytes / items.size();
+  std::vector<ChangeRun> runs(items.size());
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    if (items.size() > 1) {
+      items[at].request.positionBudget =
+          std::min(items[at].request.positionBudget, std::max(share, kLeastPositionBytes));
+    }
+    runs[at].request = &items[at].request;
+    runs[at].callbacks = &items[at].callbacks;
   }
+  runBatch(runs);
+  for (std::size_t at = 0; at < items.size(); ++at) items[at].result = std::move(runs[at].result);
 }
 
 int copyFile(const Bytes& source, const Bytes& destination) {

@@ -657,8 +657,24 @@ void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t
   writeRaw(file, offset, data, size);
 }
 
+// While flushes are deferred, the file system of a descriptor is kept for
+// flushDeferred. A duplicate of the file's own descriptor reports a failed
+// write-back from the time the file was opened on.
+void deferFlushOfDescriptor(int fd, const std::string& path) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return;
+  auto& fileSystems = diskState().deferred.fileSystems;
+  if (fileSystems.contains(info.st_dev)) return;
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0) fileSystems[info.st_dev] = {copy, path};
+}
+
 // Brings an open file's data to the disk: 0, or the number of the failure.
 int syncFailure(const OpenFile& file) {
+  if (diskState().deferred.active) {
+    deferFlushOfDescriptor(file.fd, file.hostPath);
+    return 0;
+  }
   notify(DiskEvent::Kind::Sync, file.hostPath);
   FailureInjection& failures = diskState().failures;
   if (failsNow(failures.failSyncAt)) return failures.syncError;
@@ -684,6 +700,11 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 void syncDirectory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  if (diskState().deferred.active) {
+    deferFlushOfDescriptor(fd, directory);
+    close(fd);
+    return;
+  }
   notify(DiskEvent::Kind::SyncDirectory, directory);
   const bool failed =
       failsNow(diskState().failures.failDirectorySyncAt) || (fsync(fd) != 0 && errno == EIO);
@@ -931,8 +952,39 @@ namespace {
 void unmapWindow(OpenFile& file);
 }  // namespace
 
+void beginDeferredFlushes() {
+  endDeferredFlushes();
+  diskState().deferred.active = true;
+}
+
+void deferFlushOf(int file) {
+  const OpenFile& open = openFileOf(file);
+  if (diskState().deferred.active) deferFlushOfDescriptor(open.fd, open.hostPath);
+}
+
+int flushDeferred() {
+  FailureInjection& failures = diskState().failures;
+  int failure = 0;
+  for (const auto& [device, handle] : diskState().deferred.fileSystems) {
+    notify(DiskEvent::Kind::SyncFileSystem, handle.second);
+    if (failsNow(failures.failFileSystemSyncAt)) {
+      if (failure == 0) failure = failures.syncError;
+      continue;
+    }
+    if (syncfs(handle.first) != 0 && failure == 0) failure = numberOfErrno(errno, kDeviceIoError);
+  }
+  return failure;
+}
+
+void endDeferredFlushes() {
+  DiskState::Deferred& deferred = diskState().deferred;
+  for (const auto& [device, handle] : deferred.fileSystems) close(handle.first);
+  deferred = DiskState::Deferred{};
+}
+
 void resetDiskState() {
   DiskState& state = diskState();
+  endDeferredFlushes();
   for (auto& [number, file] : state.files) {
     unmapWindow(file);
     close(file.fd);
@@ -1732,7 +1784,9 @@ void writeChangeRecord(const ChangeRecord& record) {
   // A short write without an error is a full disk.
   int failure = wrote < 0 ? numberOfErrno(errno, kDeviceIoError)
                           : (static_cast<std::size_t>(wrote) < text.size() ? kDiskFull : 0);
-  if (failure == 0) {
+  if (failure == 0 && diskState().deferred.active) {
+    deferFlushOfDescriptor(fd, path);
+  } else if (failure == 0) {
     notify(DiskEvent::Kind::Sync, path);
     if (fsync(fd) != 0) failure = numberOfErrno(errno, kDeviceIoError);
   }

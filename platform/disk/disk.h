@@ -61,8 +61,9 @@ struct FailureInjection {
   int readError = kDeviceIoError;
   int failSyncAt = 0;  // the flush to disk in closeFile and closeAll
   int syncError = kDeviceIoError;
-  int failDirectorySyncAt = 0;  // the flush of a directory after a name moved
-  int failAttributeAt = 0;      // attributeOf
+  int failDirectorySyncAt = 0;   // the flush of a directory after a name moved
+  int failFileSystemSyncAt = 0;  // flushDeferred
+  int failAttributeAt = 0;       // attributeOf
   int attributeError = kPathNotFound;
   int failCurrentDirectoryAt = 0;  // currentDirectory
   int currentDirectoryError = kDiskNotReady;
@@ -104,7 +105,9 @@ struct ChosenFile {
 // What reaches the host's file system, in order, for tests that must see
 // that data was brought to the disk before a name moved onto it.
 struct DiskEvent {
-  enum class Kind { Write, Sync, SyncDirectory, Rename, Link, Remove, Lock };
+  // SyncFileSystem: everything written on the file system that path lies
+  // on, brought to the disk at once (flushDeferred).
+  enum class Kind { Write, Sync, SyncDirectory, Rename, Link, Remove, Lock, SyncFileSystem };
   Kind kind = Kind::Write;
   std::string path;  // the file written or synced; the new name of a rename or link
   std::string from;  // the old name of a rename or link
@@ -149,9 +152,30 @@ struct DiskState {
   // of that form).
   bool unmappedPlaces = false;
   DirectoryCache directories;
+  // While flushes are deferred: one descriptor on each file system that a
+  // deferred flush was asked for, with a file on it for the events.
+  struct Deferred {
+    bool active = false;
+    std::map<dev_t, std::pair<int, std::string>> fileSystems;
+  } deferred;
 };
 
 DiskState& diskState();
+
+// Many files brought to the disk together: while deferred, the flushes that
+// closing a file, naming a temporary file, writing a record or moving a name
+// ask for are not made one by one; flushDeferred then brings everything
+// written on each file system they lie on to the disk at once (one syncfs
+// each), so that a batch of files costs a few flushes, not several a file.
+// A caller that defers must flush before anything that relies on the disk
+// holding what came before.
+void beginDeferredFlushes();
+// Asks for the flush of an open file's data, as closing it would.
+void deferFlushOf(int file);
+// 0, or the number of the failure (a failing device, a full disk).
+int flushDeferred();
+// Flushes nothing more: what was asked for and not flushed is dropped.
+void endDeferredFlushes();
 // Closes every file without flushing and forgets all settings and every
 // kept directory.
 void resetDiskState();
@@ -270,6 +294,9 @@ struct ChangeRecord {
   std::string hostPath;
   std::string text;  // its first lines: which file it is of
   FileIdentity backup;
+  // The backup's host path where it is not beside the file (a directory of
+  // backups), so that a run without that directory still finds it.
+  std::string backupPath;
 };
 // The record of an open file (whether or not it is there).
 ChangeRecord changeRecordOf(int file);
@@ -282,6 +309,7 @@ struct RecordFound {
   bool unreadable = false;
   unsigned owner = 0;
   FileIdentity backup;  // as recorded; 0 where it names none
+  std::string backupPath;  // as recorded; "" where it names none
 };
 RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner);
 bool changeRecorded(const ChangeRecord& record);
@@ -328,11 +356,24 @@ struct DerivedTarget {
   bool hiddenAllowed = false;
   std::string hostPath;
   Bytes hostName;
+  // In a directory of backups: named by host rules alone, with no alias to
+  // keep (hostTargetIn).
+  bool hostNamed = false;
 };
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName);
 // The same for the alias in a host directory (the chosen file's own).
 DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& alias,
                               const Bytes& chosenHostName);
+// The same in a directory of backups: hostName in hostDirectory, which must
+// be absolute and hold no link, "." or "..": each directory on the way is
+// entered without following a link (75 for a link or anything but a
+// directory there, 70 when the last one that exists is read-only). A missing
+// directory on the way is no error: the target then does not exist yet.
+DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostName,
+                           const Bytes& chosenHostName);
+// Makes the missing directories of such a path, mode 0700 (they hold the old
+// text of files), each on the disk before the next; raises as hostTargetIn.
+void makeHostDirectories(const std::string& hostDirectory);
 // The alias a host entry of a host directory has now ("" when it has none).
 Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName);
 // Raises what a rename onto an existing target would raise (70, 75).

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/change.h"
+#include "platform/disk/disk.h"
+#include "tests/support/disk_fixture.h"
+
+namespace swaptex {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DiskEvent::Kind;
+
+// Many files changed as one batch: drive C: holds F0.TXT, F1.TXT, ...
+class BatchTest : public testing::DiskFixture {
+ protected:
+  static std::string fileName(int n) { return "f" + std::to_string(n) + ".txt"; }
+  static Bytes original(int n) { return "file " + std::to_string(n) + ": one abc, two ABC"; }
+  static Bytes changed(int n) { return "file " + std::to_string(n) + ": one xyz, two xyz"; }
+
+  void putFiles(int count) const {
+    for (int n = 0; n < count; ++n) writeFile(fileName(n), original(n));
+  }
+
+  static std::vector<ChangeItem> itemsFor(int count) {
+    std::vector<ChangeItem> items(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+      ChangeRequest& request = items[static_cast<std::size_t>(n)].request;
+      request.fileName = "C:\\F" + std::to_string(n) + ".TXT";
+      request.findText = "abc";
+      request.replaceText = "xyz";
+    }
+    return items;
+  }
+
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(root)) {
+      found[entry.path().filename().string()] = readFile(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  std::set<std::string> records() const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".swaptex-unfinished-")) found.insert(name);
+    }
+    return found;
+  }
+
+  // Every file is its original, its change (the backup holding the
+  // original, no record), or recorded as unfinished with its backup whole.
+  void expectEveryFileSafe(int count, int recordsAllowed) const {
+    int unfinished = 0;
+    for (int n = 0; n < count; ++n) {
+      SCOPED_TRACE(fileName(n));
+      const std::string bytes = readFile(fileName(n));
+      const std::string backup = "f" + std::to_string(n) + ".bak";
+      if (bytes == original(n)) continue;
+      ASSERT_TRUE(fs::exists(hostPath(backup)));
+      EXPECT_EQ(readFile(backup), original(n));
+      if (bytes != changed(n)) ++unfinished;
+    }
+    EXPECT_LE(unfinished, static_cast<int>(records().size()));
+    EXPECT_LE(static_cast<int>(records().size()), recordsAllowed);
+  }
+};
+
+TEST_F(BatchTest, EachStageOfTheBatchIsOnTheDiskBeforeTheNextBegins) {
+  constexpr int kFiles = 20;
+  putFiles(kFiles);
+  std::vector<DiskEvent> events;
+  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  std::vector<ChangeItem> items = itemsFor(kFiles);
+  runChanges(items);
+  diskState().observer = nullptr;
+  for (int n = 0; n < kFiles; ++n) {
+    SCOPED_TRACE(fileName(n));
+    const ChangeResult& result = items[static_cast<std::size_t>(n)].result;
+    EXPECT_TRUE(result.failure.empty());
+    EXPECT_EQ(result.changeCount, 2);
+    EXPECT_EQ(readFile(fileName(n)), changed(n));
+    EXPECT_EQ(readFile("f" + std::to_string(n) + ".bak"), original(n));
+  }
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(diskState().files.empty());
+
+  // A flush of the whole file system between the stages, and no other.
+  std::vector<std::size_t> flushes;
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    EXPECT_NE(events[at].kind, Kind::Sync) << events[at].path;
+    EXPECT_NE(events[at].kind, Kind::SyncDirectory) << events[at].path;
+    if (events[at].kind == Kind::SyncFileSystem) flushes.push_back(at);
+  }
+  ASSERT_EQ(flushes.size(), 4u);
+  const auto isRecord = [](const DiskEvent& e) {
+    return e.path.find(".swaptex-unfinished-") != std::string::npos;
+  };
+  std::set<std::string> recordsWritten;
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    const DiskEvent& e = events[at];
+    const auto stage = static_cast<std::size_t>(
+        std::upper_bound(flushes.begin(), flushes.end(), at) - flushes.begin());
+    SCOPED_TRACE(e.path);
+    if (e.kind == Kind::Rename && e.path.ends_with(".bak")) {
+      EXPECT_EQ(stage, 1u) << "a backup put in place before its copy was on the disk";
+    }
+    if (e.kind == Kind::Write && isRecord(e)) {
+      EXPECT_EQ(stage, 1u);
+    }
+    if (e.kind == Kind::Write && e.path.ends_with(".txt")) {
+      EXPECT_EQ(stage, 2u) << "a file changed before its backup and record were on the disk";
+    }
+    // The record's name is cleared before it is written; only the removal
+    // after it counts.
+    if (e.kind == Kind::Write && isRecord(e)) recordsWritten.insert(e.path);
+    if (e.kind == Kind::Remove && recordsWritten.contains(e.path)) {
+      EXPECT_EQ(stage, 3u) << "a record removed before its file was on the disk";
+    }
+  }
+}
+
+TEST_F(BatchTest, ARunKilledAtAnyPointLeavesEveryFileSafe) {
+  constexpr int kFiles = 4;
+  putFiles(kFiles);
+  writeFile("other.txt", "abc, not named");
+  // The events of a whole batch, for the number of points.
+  const std::map<std::string, std::string> before = contents();
+  int total = 0;
+  {
+    diskState().observer = [&](const DiskEvent&) { ++total; };
+    std::vector<ChangeItem> items = itemsFor(kFiles);
+    runChanges(items);
+    diskState().observer = nullptr;
+  }
+  for (int kill = 1; kill <= total; ++kill) {
+    SCOPED_TRACE("killed at event " + std::to_string(kill));
+    for (const auto& entry : fs::directory_iterator(root)) fs::remove(entry.path());
+    for (const auto& [name, bytes] : before) writeFile(name, bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int seen = 0;
+      diskState().observer = [&](const DiskEvent&) {
+        if (++seen == kill) std::raise(SIGKILL);
+      };
+      std::vector<ChangeItem> items = itemsFor(kFiles);
+      runChanges(items);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    expectEveryFileSafe(kFiles, kFiles);
+    EXPECT_EQ(readFile("other.txt"), "abc, not named");
+  }
+}
+
+TEST_F(BatchTest, AFailedFlushTellsEachFileWhereItWasLeft) {
+  constexpr int kFiles = 3;
+  struct Case {
+    int flush;
+    std::string said;  // in each file's message
+    bool recordsStay;
+    bool filesChanged;
+  };
+  const std::vector<Case> cases = {
+      {1, "Nothing was changed.", false, false},
+      {2, "while recording the change.", false, false},
+      {3, "written, but the file may not be", true, true},
+      {4, "but its record may still be on the disk", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flush);
+    for (const auto& entry : fs::directory_iterator(root)) fs::remove(entry.path());
+    putFiles(kFiles);
+    diskState().failures.failFileSystemSyncAt = c.flush;
+    std::vector<ChangeItem> items = itemsFor(kFiles);
+    runChanges(items);
+    diskState().failures = FailureInjection{};
+    EXPECT_TRUE(diskState().files.empty());
+    for (int n = 0; n < kFiles; ++n) {
+      SCOPED_TRACE(fileName(n));
+      const ChangeResult& result = items[static_cast<std::size_t>(n)].result;
+      ASSERT_FALSE(result.failure.empty());
+      EXPECT_NE(oneLineOf(result.failure).find(c.said), std::string::npos)
+          << oneLineOf(result.failure);
+      EXPECT_EQ(readFile(fileName(n)), c.filesChanged ? changed(n) : original(n));
+    }
+    EXPECT_EQ(records().size(), c.recordsStay ? static_cast<std::size_t>(kFiles) : 0u);
+    expectEveryFileSafe(kFiles, kFiles);
+  }
+}
+
+TEST_F(BatchTest, OtherFilesOfTheBatchDoNotDisturbTheRest) {
+  putFiles(4);
+  writeFile("f1.txt", "no match here");
+  writeFile("f2.txt", "abc, but read-only");
+  fs::permissions(hostPath("f2.txt"), fs::perms::owner_read);
+  std::vector<ChangeItem> items = itemsFor(4);
+  runChanges(items);
+  EXPECT_EQ(items[0].result.changeCount, 2);
+  EXPECT_EQ(items[1].result.changeCount, 0);
+  EXPECT_TRUE(items[1].result.failure.empty());
+  EXPECT_FALSE(items[2].result.failure.empty());
+  EXPECT_EQ(items[3].result.changeCount, 2);
+  EXPECT_EQ(readFile("f0.txt"), changed(0));
+  EXPECT_EQ(readFile("f3.txt"), changed(3));
+  EXPECT_FALSE(fs::exists(hostPath("f1.bak")));
+  EXPECT_FALSE(fs::exists(hostPath("f2.bak")));
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(BatchTest, ASignalBetweenFilesFinishesThoseBeforeAndBeginsNoOther) {
+  putFiles(3);
+  std::vector<ChangeItem> items = itemsFor(3);
+  // Waiting all along: the first file is only asked once it is under way
+  // (it has one step), the second before it begins.
+  const auto pending = [] { return SIGTERM; };
+  for (ChangeItem& item : items) item.callbacks.pendingSignal = pending;
+  runChanges(items);
+  EXPECT_EQ(items[0].result.changeCount, 2);
+  EXPECT_EQ(items[0].result.stopSignal, 0);
+  EXPECT_EQ(items[1].result.stopSignal, SIGTERM);
+  EXPECT_NE(items[1].result.stopMessage.find("were not changed"), std::string::npos)
+      << items[1].result.stopMessage;
+  EXPECT_EQ(readFile("f0.txt"), changed(0));
+  EXPECT_EQ(readFile("f1.txt"), original(1));
+  EXPECT_EQ(readFile("f2.txt"), original(2));
+  EXPECT_FALSE(fs::exists(hostPath("f1.bak")));
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(diskState().files.empty());
+}
+
+}  // namespace
+}  // namespace swaptex
