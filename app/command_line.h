@@ -11,7 +11,10 @@
 
 namespace swaptex {
 
-enum class Padding { None, Space, Zero };
+// How a REPLACE shorter than FIND is lengthened: blanks or zero bytes at
+// its end, slashes at its start (a path stays the same path), or not at all
+// (CString: each string that holds FIND moves up and ends in more NULs).
+enum class Padding { None, Space, Zero, CString, Slash };
 
 struct CommandLine {
   bool help = false;
@@ -23,27 +26,72 @@ struct CommandLine {
   bool escapes = false;
   CaseFolding folding = CaseFolding::Cp437;
   bool cp437 = false;  // the texts become code-page-437 bytes
+  // Else the single-byte set they become (as iconv names it), and the fold
+  // of its bytes; "" for UTF-8.
+  std::string charset;
+  FoldTable foldTable = {};
   Padding padding = Padding::None;
   Bytes findText;  // as bytes, after the encoding and the escapes
   Bytes replaceText;
   std::vector<std::string> files;
+  // --files0-from: the file that holds the names, NUL after each ("-" for
+  // standard input); "" when the names are the FILE operands.
+  std::string namesFrom;
+  // -r: a directory operand stands for the files under it.
+  bool recursive = false;
+  // --exclude: globs for the names met in a walk (the last part only).
+  std::vector<std::string> excludes;
+  // --backup-dir: where backups and logs go instead of beside each file,
+  // as given ("" for beside it); resolved once when the run starts.
+  std::string backupDir;
 };
+
+// The directory of backups for a file (ChangeRequest::backupDirHost): the
+// resolved --backup-dir with the file's directory under the operand it came
+// from ("" for the operand itself, so that a FILE operand's backup is
+// DIR/NAME.bak), "/" between parts. "" when that relative path is absolute
+// or holds an empty part, "." or "..".
+std::string backupDirectoryFor(const std::string& backupRoot, const std::string& relativeDir);
 
 // Exit statuses.
 inline constexpr int kExitChanged = 0;
 inline constexpr int kExitNoMatch = 1;
 inline constexpr int kExitTrouble = 2;
 
-// Reads the arguments (without the program's name). localeIsUtf8 tells the
-// encoding the texts arrive in (else the locale's own, converted by iconv)
-// and the default of --encoding. False and a message on a usage error.
-bool parseCommandLine(const std::vector<std::string>& arguments, bool localeIsUtf8,
+// Reads the arguments (without the program's name) as getopt_long does:
+// options anywhere before "--", short ones bundled (-nv), long ones
+// shortened to any unambiguous prefix (--rest, --enc=cp437), a value after
+// "=" or as the next argument. localeCodeset is the locale's character set
+// (nl_langinfo(CODESET)): the texts arrive in it (the C locale's says
+// nothing of bytes above 127, so there they are the bytes given), and a
+// single-byte one is the default of --encoding. False and a message on a
+// usage error.
+bool parseCommandLine(const std::vector<std::string>& arguments, const std::string& localeCodeset,
                       CommandLine& commandLine, std::string& error);
 
 // Runs what the command line asks for and returns the exit status: 0 when
 // at least one change was made (or found, with --dry-run), 1 when no file
-// had an occurrence, 2 when any file failed. One line a file goes to out;
-// messages, and a progress bar where err is a terminal, go to err.
+// had an occurrence, 2 when any file failed.
+//
+// The files are the operands in order, or the names read from namesFrom;
+// with recursive, a directory among them stands for the regular files
+// under it, depth first, each directory's entries in byte order of their
+// names. A walk follows no link, leaves out the names that match an
+// exclude glob, the program's own backups and logs (a DOS extension of BAK
+// or LOG), records and temporary files, and notes each special file on err
+// as left alone. Each file is chosen (resolved, and checked against the
+// files before it: one file changes once a run) when it is reached; the
+// changes go to the engine's runChanges in batches bounded by a count of
+// files and their size, a dry run's one file at a time.
+//
+// One line a file goes to out once its batch is back, in order (with quiet,
+// only for the files that changed or, in a dry run, hold FIND); the found
+// lines before it as the engine finds them, with the line and some bytes
+// around each occurrence in a dry run with verbose. Messages go to err,
+// and so does, when more than one file was named and not quiet, a summary
+// at the end; where err is a terminal that can move its cursor, a progress
+// bar (of the files, when there are several). A signal that stopped a
+// change ends the program once the lines of the files before it are out.
 int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err);
 
 // The whole command-line program: parses, reports usage errors (status 2),

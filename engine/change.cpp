@@ -9,11 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "engine/charsets.h"
 #include "engine/run_support.h"
 #include "platform/cp437.h"
 #include "platform/disk/disk.h"
@@ -63,7 +65,7 @@ struct Segment {
 struct Pattern {
   Bytes text;  // as the log shows it
   std::size_t length = 0;
-  // Byte-wise folding (code page 437 or none): fold[byte] == text[i].
+  // Byte-wise folding (code page 437, a table or none): fold[byte] == text[i].
   bool byteWise = true;
   unsigned char fold[256] = {};
   // Character-wise folding (UTF-8).
@@ -81,49 +83,19 @@ struct Pattern {
 #endif
 };
 
-// Case mapping of Unicode, whatever the program's own locale.
-locale_t unicodeLocale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
-char32_t upperOf(char32_t code) {
-  const locale_t locale = unicodeLocale();
-  if (locale == static_cast<locale_t>(0) || code > 0x10FFFF) return code;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), locale));
-}
-
-char32_t lowerOf(char32_t code) {
-  const locale_t locale = unicodeLocale();
-  if (locale == static_cast<locale_t>(0) || code > 0x10FFFF) return code;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), locale));
-}
-
-// The code point and its other cases that are as long in UTF-8.
-std::vector<char32_t> casesOf(char32_t code) {
-  std::vector<char32_t> cases = {code};
-  for (const char32_t other : {upperOf(code), lowerOf(code)}) {
-    if (std::find(cases.begin(), cases.end(), other) != cases.end()) continue;
-    std::string a;
-    std::string b;
-    appendUtf8(code, a);
-    appendUtf8(other, b);
-    if (a.size() == b.size()) cases.push_back(other);
-  }
-  return cases;
-}
-
 void addUnique(std::vector<unsigned char>& set, unsigned char byte) {
   if (std::find(set.begin(), set.end(), byte) == set.end()) set.push_back(byte);
 }
 
-Pattern makePattern(const Bytes& text, CaseFolding folding) {
+Pattern makePattern(const Bytes& text, CaseFolding folding, const FoldTable& table) {
   Pattern pattern;
   pattern.length = text.size();
   if (folding != CaseFolding::Utf8) {
     for (int byte = 0; byte < 256; ++byte) {
       const auto b = static_cast<unsigned char>(byte);
-      pattern.fold[byte] = folding == CaseFolding::Cp437 ? cp437UpperCase(b) : b;
+      pattern.fold[byte] = folding == CaseFolding::Cp437   ? cp437UpperCase(b)
+                           : folding == CaseFolding::Table ? table[byte]
+                                                           : b;
     }
     pattern.text = text;
     for (char& c : pattern.text) c = static_cast<char>(pattern.fold[static_cast<unsigned char>(c)]);
@@ -430,6 +402,8 @@ struct ChangeRun {
   Bytes logName;
   ChosenFile chosen;
   std::string directory;  // the chosen file's host directory
+  // Where its backup and log go: that directory or one of backups.
+  std::string backupDirectory;
   int dataFile = 0;
   int logFile = 0;
   std::int64_t length = 0;
@@ -462,6 +436,15 @@ struct ChangeRun {
   // the disk.
   std::int64_t logLength = 0;
   std::int64_t logWrittenBack = 0;
+  // A cString change. The search follows the string of the last occurrence
+  // to its NUL: where that string begins (-1 once its NUL is seen), how far
+  // it was searched, and the first string found too long (-1: none). The
+  // change: where the strings changed so far end, since a string's later
+  // occurrences are changed with its first.
+  std::int64_t openString = -1;
+  std::int64_t nulSearchedTo = 0;
+  std::int64_t longString = -1;
+  std::int64_t stringsChangedTo = 0;
   // The backup's copy until it is put in place, and whether the old backup
   // was replaced by then.
   TemporaryFile temporary;
@@ -470,15 +453,15 @@ struct ChangeRun {
   // file (every occurrence written by then).
   const char* doing = "";
   bool closing = false;
+  // The directories a batch has cleared of leftovers (none: clear each).
+  std::set<std::string>* cleanedDirectories = nullptr;
+  // Prepared once already in its batch, and told then what was found.
+  bool searchedBefore = false;
 };
 
 MessageLine fileLine(const ChangeRun& run) {
   const Bytes& fileName = run.request->fileName;
   return run.chosen.hostPath.empty() ? pathLine(fileName) : pathLine(fileName, run.chosen.hostPath);
-}
-
-MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath) {
-  return target.hostPath.empty() ? pathLine(dosPath) : pathLine(dosPath, target.hostPath);
 }
 
 // Closes the files of a run that ends before it is done. While the file is
@@ -512,20 +495,32 @@ bool stopsForSignal(ChangeRun& run, const std::function<std::string()>& where) {
   return true;
 }
 
+// The host name of a backup or a log for a message; in a directory of
+// backups that directory until the run has worked it out.
+std::string hostNameOfTarget(const ChangeRun& run, const DerivedTarget& target,
+                             const Bytes& dosPath) {
+  if (target.hostNamed) return visibleText(target.hostPath);
+  if (!run.request->backupDirHost.empty()) return visibleText(run.request->backupDirHost);
+  return hostNameFor(dosPath);
+}
+
 std::string whereWhileChanging(const ChangeRun& run) {
   const Bytes& file = run.request->fileName;
+  const std::string backup = hostNameOfTarget(run, run.backup, run.backupName);
   if (!run.fileTouched) {
-    return "before the change: " + hostNameFor(file) + " is unchanged; the backup " +
-           hostNameFor(run.backupName) + " holds the original";
+    return "before the change: " + hostNameFor(file) + " is unchanged; the backup " + backup +
+           " holds the original";
   }
   return "while changing " + hostNameFor(file) + ": the file is now partly changed; " +
-         changesSaid(run.changesWritten) + " changed, the log " + hostNameFor(run.logName) +
-         " lists them, and the backup " + hostNameFor(run.backupName) + " holds the original";
+         changesSaid(run.changesWritten) + " changed, the log " +
+         hostNameOfTarget(run, run.log, run.logName) + " lists them, and the backup " + backup +
+         " holds the original";
 }
 
 std::string whereBeforeTheChange(const ChangeRun& run) {
   return "before the change: " + hostNameFor(run.request->fileName) +
-         " is unchanged and the backup " + hostNameFor(run.backupName) + " was not replaced";
+         " is unchanged and the backup " + hostNameOfTarget(run, run.backup, run.backupName) +
+         " was not replaced";
 }
 
 void progress(const ChangeRun& run, std::int64_t done) {
@@ -533,13 +528,41 @@ void progress(const ChangeRun& run, std::int64_t done) {
 }
 
 void found(const ChangeRun& run, std::int64_t offset) {
-  if (run.callbacks->found) run.callbacks->found(offset + 1);
+  if (run.callbacks->found && !run.searchedBefore) run.callbacks->found(offset + 1);
 }
 
 // Searches [stepStart, stepStart + stepSize) of data (which holds the step
 // and the bytes after it) for occurrences from run.searchFrom on, keeping
 // their positions while the budget lasts; the search after it keeps them
 // all, in run.stepPositions.
+// The NUL that ends the open string of a cString change, looked for in
+// [run.nulSearchedTo, to) of the file, which data holds from dataStart on.
+void seekStringEnd(ChangeRun& run, const char* data, std::int64_t dataStart, std::int64_t to) {
+  if (run.openString < 0 || run.nulSearchedTo >= to) return;
+  const char* from = data + (run.nulSearchedTo - dataStart);
+  const auto* nul = static_cast<const char*>(
+      std::memchr(from, 0, static_cast<std::size_t>(to - run.nulSearchedTo)));
+  const std::int64_t end = nul != nullptr ? dataStart + (nul - data) : to;
+  if (end - run.openString > kMaxCStringBytes) {
+    run.longString = run.openString;
+    run.openString = -1;
+  } else if (nul != nullptr) {
+    run.openString = -1;
+  } else {
+    run.nulSearchedTo = to;
+  }
+}
+
+// An occurrence the first search found in a cString change: it begins a
+// string unless the open one holds it.
+void followString(ChangeRun& run, const char* data, std::int64_t dataStart, std::int64_t position) {
+  if (run.longString >= 0) return;
+  seekStringEnd(run, data, dataStart, position);
+  if (run.longString >= 0 || run.openString >= 0) return;
+  run.openString = position;
+  run.nulSearchedTo = position + static_cast<std::int64_t>(run.pattern.length);
+}
+
 enum class SearchPass { First, Second };
 void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t stepStart,
                 std::size_t stepSize, SearchPass pass) {
@@ -549,6 +572,9 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
   const std::size_t next =
       findOccurrences(run.pattern, bytes, size, from, stepSize, [&](std::size_t at) {
         const std::int64_t position = stepStart + static_cast<std::int64_t>(at);
+        if (run.request->cString && pass == SearchPass::First) {
+          followString(run, data, stepStart, position);
+        }
         if (run.request->dryRun) {
           // Every occurrence is told, none is kept.
           ++run.result.changeCount;
@@ -561,7 +587,9 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
           return;
         }
         ++run.occurrences;
-        if (!run.anyToChange && std::memcmp(data + at, replace.data(), replace.size()) != 0) {
+        // A shorter replacement always changes the string.
+        if (!run.anyToChange && (replace.size() != run.pattern.length ||
+                                 std::memcmp(data + at, replace.data(), replace.size()) != 0)) {
           run.anyToChange = true;
         }
         if (run.secondSearchFrom < 0 &&
@@ -586,10 +614,33 @@ std::size_t readAndSearchStep(ChangeRun& run, std::int64_t stepStart, SearchPass
       std::min<std::int64_t>(static_cast<std::int64_t>(step + reach), run.length - stepStart));
   readExactly(run.dataFile, stepStart, data, want);
   searchStep(run, data, want, stepStart, step, pass);
+  if (run.request->cString && pass == SearchPass::First) {
+    seekStringEnd(run, data, stepStart, stepStart + static_cast<std::int64_t>(want));
+  }
   return step;
 }
 
 enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
+
+void failRun(ChangeRun& run, ChangeStep step, Message lines, int number);
+
+// After the first search of a cString change: false, the run refused and
+// the file closed, when a string it would change has no NUL before the end
+// of the file or is too long.
+bool stringsEnded(ChangeRun& run) {
+  if (run.longString < 0 && run.openString < 0) return true;
+  const bool tooLong = run.longString >= 0;
+  const std::string at = std::to_string((tooLong ? run.longString : run.openString) + 1);
+  closeQuietly(run.dataFile);
+  failRun(run, ChangeStep::Checks,
+          {words(" "), words(" Cannot change the file: "), fileLine(run),
+           words(tooLong ? " The string at " + at + " is longer than " +
+                               std::to_string(kMaxCStringBytes) + " bytes. "
+                         : " The string at " + at + " has no NUL before the end of the file. "),
+           words(" Nothing was changed. "), words(" ")},
+          0);
+  return false;
+}
 
 // The search of the file, and the copy into the temporary backup (when
 // one is given) in large steps that the host copies itself. The copy begins
@@ -602,7 +653,19 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
   std::int64_t copiedTo = 0;
   const auto copyUpTo = [&](std::int64_t end) {
     if (temporary == nullptr || !run.anyToChange || copiedTo >= end) return;
-    if (temporary->file == 0) *temporary = createTemporaryFileIn(run.directory);
+    if (temporary->file == 0) {
+      // A directory of backups gets the directories it lacks with the first
+      // backup; where temporary files get names, what killed runs left
+      // there goes then (once a batch), now that it is known to be a place
+      // without links.
+      if (run.backup.hostNamed) makeHostDirectories(run.backupDirectory);
+      *temporary = createTemporaryFileIn(run.backupDirectory);
+      if (run.backup.hostNamed && !temporary->hostPath.empty() &&
+          (run.cleanedDirectories == nullptr ||
+           run.cleanedDirectories->insert(run.backupDirectory).second)) {
+        removeLeftoverTemporaryFiles(run.backupDirectory);
+      }
+    }
     // Up to the next step of the copy, so that the steps stay large.
     end = std::min(run.length, (end + kCopyStepBytes - 1) / kCopyStepBytes * kCopyStepBytes);
     if (copySpan(run.dataFile, temporary->file, copiedTo, end - copiedTo) != end - copiedTo) {
@@ -620,6 +683,9 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
       return BackupOutcome::Stopped;
     }
   } while (offset < run.length);
+  if (run.request->cString && (run.anyToChange || run.request->dryRun) && !stringsEnded(run)) {
+    return BackupOutcome::Failed;
+  }
   return run.anyToChange ? BackupOutcome::Made : BackupOutcome::NothingFound;
 }
 
@@ -683,7 +749,7 @@ bool commitBackup(ChangeRun& run) {
 // at its name; the run goes on appending to it. It holds the file's old
 // text, so nobody may read it who may not read the file.
 void startLog(ChangeRun& run) {
-  TemporaryFile temporary = createTemporaryFileIn(run.directory);
+  TemporaryFile temporary = createTemporaryFileIn(run.backupDirectory);
   try {
     copyFileMetadataOf(run.dataFile, temporary.file, newFilePermissions());
     writeLine(temporary.file, "Location log for " + run.request->fileName);
@@ -701,13 +767,10 @@ bool occurrenceStillThere(const char* bytes, const void* pattern) {
                    reinterpret_cast<const unsigned char*>(bytes));
 }
 
-// Changes the occurrences at positions (a step's, in order): their log
-// lines go first, then each run of changed blocks that lie side by side is
-// written in one piece. doing names the step for a failure.
-void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const char*& doing) {
-  if (positions.empty()) return;
-  const std::size_t length = run.pattern.length;
-  const Bytes& replace = run.request->replaceText;
+// The log lines of positions, which go to the log before any of them is
+// written.
+void logOccurrences(ChangeRun& run, const std::vector<std::int64_t>& positions,
+                    const char*& doing) {
   char* lines = run.logBuffer.reserve(positions.size() * (run.linePrefix.size() + kMaxDigits + 3));
   const char* linesEnd = writeOccurrenceLines(lines, run.linePrefix, positions);
   // The log holds every occurrence of a block before the block is written.
@@ -720,6 +783,141 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
     startWriteBack(run.logFile, run.logWrittenBack, run.logLength - run.logWrittenBack);
     run.logWrittenBack = run.logLength;
   }
+}
+
+// One string of a cString change: where it begins (its first occurrence),
+// its bytes up to its NUL as read and as they become, and its occurrences.
+struct StringChange {
+  std::int64_t start = 0;
+  Bytes before;
+  Bytes after;
+  std::int64_t occurrences = 0;
+};
+
+bool stringStillThere(const char* bytes, const void* before) {
+  const Bytes& old = *static_cast<const Bytes*>(before);
+  return std::memcmp(bytes, old.data(), old.size()) == 0;
+}
+
+// The bytes of the string at start up to its NUL, read a page first and
+// more while no NUL came. The search found one within kMaxCStringBytes: its
+// absence now is another program's edit, or a cut.
+Bytes readString(const ChangeRun& run, std::int64_t start) {
+  Bytes bytes;
+  std::size_t want = kPageBytes;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(want);
+    const std::size_t got = readSpan(run.dataFile, start + static_cast<std::int64_t>(had),
+                                     bytes.data() + had, want - had);
+    bytes.resize(had + got);
+    const std::size_t nul = bytes.find('\0', had);
+    if (nul != Bytes::npos) {
+      bytes.resize(nul);
+      return bytes;
+    }
+    if (got < want - had && fileLength(run.dataFile) < run.length) throw FileShrank{};
+    if (got < want - had || bytes.size() > static_cast<std::size_t>(kMaxCStringBytes)) {
+      throw ChangedMeanwhile{};
+    }
+    want = std::min(want * 4, static_cast<std::size_t>(kMaxCStringBytes) + 1);
+  }
+}
+
+// The occurrences at positions (a step's, in order) of a cString change,
+// a string at a time: each string is read and its new bytes worked out,
+// the log lines of all go first, then each string is written in one piece,
+// if it still holds what was read. A string's occurrences after the step's
+// are changed with it (and left by the step that finds them again).
+void changeStrings(ChangeRun& run, const std::vector<std::int64_t>& positions, const char*& doing) {
+  const std::size_t length = run.pattern.length;
+  const Bytes& replace = run.request->replaceText;
+  std::vector<StringChange> strings;
+  std::vector<std::int64_t> logged;
+  std::vector<std::size_t> offsets;
+  doing = "reading the file";
+  auto at = static_cast<std::size_t>(
+      std::lower_bound(positions.begin(), positions.end(), run.stringsChangedTo) -
+      positions.begin());
+  while (at < positions.size()) {
+    StringChange& string = strings.emplace_back();
+    string.start = positions[at];
+    string.before = readString(run, string.start);
+    const std::size_t size = string.before.size();
+    offsets.clear();
+    findOccurrences(run.pattern, reinterpret_cast<const unsigned char*>(string.before.data()), size,
+                    0, size, [&](std::size_t offset) { offsets.push_back(offset); });
+    // They must be the search's: another program may have written the file.
+    if (offsets.empty() || offsets.front() != 0) throw ChangedMeanwhile{};
+    std::size_t copied = 0;
+    for (const std::size_t offset : offsets) {
+      const std::int64_t position = string.start + static_cast<std::int64_t>(offset);
+      if (at < positions.size() && positions[at] == position) {
+        ++at;
+      } else if (position <= positions.back()) {
+        throw ChangedMeanwhile{};
+      } else if (run.secondSearchFrom >= 0 && position >= run.secondSearchFrom) {
+        // The first search could not keep it, and the second one will not
+        // see it.
+        found(run, position);
+      }
+      logged.push_back(position);
+      string.after.append(string.before, copied, offset - copied);
+      string.after += replace;
+      copied = offset + length;
+    }
+    const std::int64_t end = string.start + static_cast<std::int64_t>(size);
+    if (at < positions.size() && positions[at] < end) throw ChangedMeanwhile{};
+    string.after.append(string.before, copied);
+    string.after.resize(size, '\0');
+    string.occurrences = static_cast<std::int64_t>(offsets.size());
+    run.stringsChangedTo = end;
+  }
+  // A second search goes on after them.
+  run.searchFrom = std::max(run.searchFrom, run.stringsChangedTo);
+  if (strings.empty()) return;
+  logOccurrences(run, logged, doing);
+  doing = "writing the file";
+  for (const StringChange& string : strings) {
+    const bool touchedBefore = run.fileTouched;
+    run.fileTouched = true;
+    std::size_t written = 0;
+    const auto count = [&] {
+      if (written == 0) return;
+      run.changesWritten += string.occurrences;
+      run.result.changeCount += string.occurrences;
+    };
+    PlacesWritten outcome = PlacesWritten::All;
+    try {
+      outcome = writeAtPlaces(run.dataFile, string.start, string.before.size(), &string.start, 1,
+                              string.after.data(), string.after.size(), written,
+                              PlaceCheck{stringStillThere, &string.before});
+    } catch (const DosError&) {
+      count();
+      throw;
+    }
+    count();
+    if (outcome == PlacesWritten::Cut) throw FileShrank{};
+    if (outcome == PlacesWritten::Changed) {
+      run.fileTouched = touchedBefore;
+      throw ChangedMeanwhile{};
+    }
+    progress(run, run.length + string.start + static_cast<std::int64_t>(string.before.size()));
+  }
+}
+
+// Changes the occurrences at positions (a step's, in order): their log
+// lines go first, then each run of changed blocks that lie side by side is
+// written in one piece. doing names the step for a failure.
+void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const char*& doing) {
+  if (positions.empty()) return;
+  if (run.request->cString) {
+    changeStrings(run, positions, doing);
+    return;
+  }
+  const std::size_t length = run.pattern.length;
+  const Bytes& replace = run.request->replaceText;
+  logOccurrences(run, positions, doing);
   const auto blockOf = [](std::int64_t offset) { return offset / kBlockSize * kBlockSize; };
   const auto endBlockOf = [&](std::int64_t position) {
     return blockOf(position + static_cast<std::int64_t>(length) - 1) + kBlockSize;
@@ -782,7 +980,8 @@ void changeAt(ChangeRun& run, const std::vector<std::int64_t>& positions, const 
 // What the search during the copy could not keep: the file is searched
 // again from there, a step at a time, and changed as it goes.
 void changeRest(ChangeRun& run, const char*& doing) {
-  run.searchFrom = run.secondSearchFrom;
+  // Not in the strings changed already (stringsChangedTo): they moved.
+  run.searchFrom = std::max(run.secondSearchFrom, run.stringsChangedTo);
   for (std::int64_t stepStart = run.secondSearchFrom / kStepBytes * kStepBytes;
        stepStart < run.length; stepStart += static_cast<std::int64_t>(kStepBytes)) {
     doing = "reading the file";
@@ -924,11 +1123,11 @@ void finishChange(ChangeRun& run) {
 
 // Whether a recorded change that did not finish is over: the file holds
 // its backup's bytes again, or is the backup itself, moved back.
-bool unfinishedChangeUndone(ChangeRun& run, const RecordFound& found) {
-  if (run.backup.exists && entryKindOfTarget(run.backup) == EntryKind::RegularFile) {
+bool unfinishedChangeUndone(ChangeRun& run, const RecordFound& found, const DerivedTarget& backup) {
+  if (backup.exists && entryKindOfTarget(backup) == EntryKind::RegularFile) {
     int backupFile = 0;
     try {
-      backupFile = openTargetForReading(run.backup);
+      backupFile = openTargetForReading(backup);
       const bool same = sameContent(run.dataFile, backupFile, run.buffer);
       closeQuietly(backupFile);
       return same;
@@ -938,6 +1137,22 @@ bool unfinishedChangeUndone(ChangeRun& run, const RecordFound& found) {
     }
   }
   return found.backup.inode != 0 && identityOfFile(run.dataFile) == found.backup;
+}
+
+// The backup beside the file, for a record that names none while the run
+// puts its own in a directory of backups; it does not exist when that name
+// is another file's.
+DerivedTarget backupBesideFile(const ChangeRun& run, const Bytes& chosenAlias,
+                               const Bytes& chosenHost) {
+  try {
+    DerivedTarget backup =
+        derivedTargetIn(run.directory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
+    backup.dosPath = run.backupName;
+    if (!backup.exists || isDerivedFileOf(chosenHost, chosenAlias, backup.hostName)) return backup;
+  } catch (const DosError&) {
+    // Not to be found.
+  }
+  return {};
 }
 
 // The checks before anything is written. False after a refusal (in the
@@ -974,14 +1189,21 @@ bool checkBeforeChange(ChangeRun& run) {
                    words(" ")});
   }
   run.directory = hostDirectoryOf(run.chosen.hostPath);
-  // What runs killed before us left behind, now that no run holds it.
-  removeLeftoverTemporaryFiles(run.directory);
+  // What runs killed before us left behind, now that no run holds it;
+  // once a batch for each directory.
+  if (run.cleanedDirectories == nullptr || run.cleanedDirectories->insert(run.directory).second) {
+    removeLeftoverTemporaryFiles(run.directory);
+  }
 
   const Bytes chosenHost = hostNameOfFile(run.dataFile);
   const Bytes chosenAlias = chosenAliasOf(fileName);
+  const bool inBackups = !run.request->backupDirHost.empty();
+  run.backupDirectory = inBackups ? run.request->backupDirHost : run.directory;
   // Another entry may have taken the chosen file's short name since it was
-  // chosen: the names derived from it would then be another file's.
-  if (const Bytes now = aliasOfHostEntry(run.directory, chosenHost); now != chosenAlias) {
+  // chosen: the names derived from it would then be another file's. In a
+  // directory of backups they come from the host name.
+  if (const Bytes now = inBackups ? chosenAlias : aliasOfHostEntry(run.directory, chosenHost);
+      now != chosenAlias) {
     return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
                    words(" Its short name is now " + (now.empty() ? Bytes("none") : now) + ": "),
                    words(" another entry took it since it was chosen. "),
@@ -996,14 +1218,27 @@ bool checkBeforeChange(ChangeRun& run) {
                      words(" Nothing was changed. "), words(" ")},
                     number);
     };
+    bool resolved = false;
     try {
-      target = derivedTargetIn(run.directory, derivedAliasOf(chosenAlias, isBackup ? "BAK" : "LOG"),
-                               chosenHost);
-      target.dosPath = name;
+      if (inBackups) {
+        const Bytes hostName = isBackup ? hostBackupNameOf(chosenHost) : hostLogNameOf(chosenHost);
+        // Set first, so that a refusal names it.
+        target.hostNamed = true;
+        target.hostPath = run.backupDirectory + "/" + hostName;
+        target = hostTargetIn(run.backupDirectory, hostName, chosenHost);
+      } else {
+        target = derivedTargetIn(run.directory,
+                                 derivedAliasOf(chosenAlias, isBackup ? "BAK" : "LOG"), chosenHost);
+        target.dosPath = name;
+      }
+      resolved = true;
       // What is there must be a plain file that may be replaced; a new name
       // was made by derivedTargetIn.
       checkTargetReplaceable(target);
     } catch (const DosError& error) {
+      if (inBackups && !resolved && error.number == kPathFileAccessError) {
+        return refuseTarget(" A directory on its way is a link or no directory. ", error.number);
+      }
       return refuseTarget(targetFailureReason(target, error.number), error.number);
     }
     // A hard link to the file at the derived name: the backup would be the
@@ -1016,26 +1251,36 @@ bool checkBeforeChange(ChangeRun& run) {
     }
     // Only a file of the chosen file's own name may be replaced: the short
     // name of another host file must never serve as its backup or log.
-    if (target.exists && !isDerivedFileOf(chosenHost, chosenAlias, target.hostName)) {
+    if (target.exists && !target.hostNamed &&
+        !isDerivedFileOf(chosenHost, chosenAlias, target.hostName)) {
       return refuseTarget(" That name belongs to another file. ");
     }
     if (target.hostPath.empty()) return refuseTarget(" The name cannot be made here. ");
   }
   // Two files of one stem share their backup's name: the backup of one
-  // never replaces the other's, which its log tells.
+  // never replaces the other's, which its log tells. In a directory of
+  // backups two files of one name from two directories do (its log names
+  // the whole path).
   if (run.backup.exists && run.log.exists) {
-    const Bytes owner = fileNamedByLog(run.log);
-    if (!owner.empty() && owner != chosenAlias) {
-      return refuse({words(" "), words(" Cannot write the backup to: "),
-                     targetLine(run.backup, run.backupName),
-                     words(" " + run.backup.alias + " holds the backup of " + owner + " "),
-                     words(" Nothing was changed. "), words(" ")});
+    const Bytes owner = inBackups ? dosPathNamedByLog(run.log) : fileNamedByLog(run.log);
+    if (!owner.empty() && upperAscii(owner) != upperAscii(inBackups ? fileName : chosenAlias)) {
+      const Message holds =
+          inBackups
+              ? Message{words(" It holds the backup of "), pathLine(owner)}
+              : Message{words(" " + run.backup.alias + " holds the backup of " + owner + " ")};
+      Message lines = {words(" "), words(" Cannot write the backup to: "),
+                       targetLine(run.backup, run.backupName)};
+      lines.insert(lines.end(), holds.begin(), holds.end());
+      lines.push_back(words(" Nothing was changed. "));
+      lines.push_back(words(" "));
+      return refuse(std::move(lines));
     }
   }
 
   // A change that did not finish left the file partly changed and the
   // backup as the only original; a new backup would replace it.
   run.record = changeRecordOf(run.dataFile);
+  if (inBackups) run.record.backupPath = run.backup.hostPath;
   const RecordFound recorded = findChangeRecord(run.record, ownerOfFile(run.dataFile));
   if (!recorded.present) return true;
   if (recorded.unreadable) {
@@ -1053,7 +1298,14 @@ bool checkBeforeChange(ChangeRun& run) {
          words(" file and its backup, then remove the record. "), words(" Nothing was changed. "),
          words(" ")});
   }
-  if (unfinishedChangeUndone(run, recorded)) {
+  // The backup of the change the record tells of, wherever it went: with a
+  // directory of backups or without one, a run finds it.
+  DerivedTarget backup = run.backup;
+  if (recorded.backupPath != run.record.backupPath) {
+    backup = recorded.backupPath.empty() ? backupBesideFile(run, chosenAlias, chosenHost)
+                                         : recordedBackupOf(recorded.backupPath, chosenHost);
+  }
+  if (unfinishedChangeUndone(run, recorded, backup)) {
     try {
       removeChangeRecord(run.record);
     } catch (const DosError&) {
@@ -1061,16 +1313,16 @@ bool checkBeforeChange(ChangeRun& run) {
     }
     return true;
   }
-  if (!run.backup.exists) {
+  if (!backup.exists) {
     return refuse({words(" "), words(" The last change of this file did not finish: "),
                    fileLine(run), words(" and its backup is gone: "),
-                   targetLine(run.backup, run.backupName),
+                   targetLine(backup, run.backupName),
                    words(" The file may be partly changed. If it is whole, "),
                    words(" remove the record of the change: "), hostPathLine(run.record.hostPath),
                    words(" Nothing was changed. "), words(" ")});
   }
   return refuse({words(" "), words(" The last change of this file did not finish: "), fileLine(run),
-                 words(" The backup holds the original: "), targetLine(run.backup, run.backupName),
+                 words(" The backup holds the original: "), targetLine(backup, run.backupName),
                  words(" Put it back to change the file again. "),
                  words(" The record of the change: "), hostPathLine(run.record.hostPath),
                  words(" Nothing was changed. "), words(" ")});
@@ -1083,15 +1335,16 @@ bool prepareRun(ChangeRun& run) {
   const ChangeRequest& request = *run.request;
   const ChangeCallbacks& callbacks = *run.callbacks;
   // Nothing could be found, or the file would change its length.
-  if (request.findText.empty() || request.replaceText.size() != request.findText.size()) {
-    return false;
-  }
-  run.pattern = makePattern(request.findText, request.folding);
+  const bool lengthKept = request.cString ? request.replaceText.size() <= request.findText.size() &&
+                                                request.findText.find('\0') == Bytes::npos
+                                          : request.replaceText.size() == request.findText.size();
+  if (request.findText.empty() || !lengthKept) return false;
+  run.pattern = makePattern(request.findText, request.folding, request.foldTable);
   run.linePrefix = run.pattern.text + " found at  ";
   run.backupName = backupNameOf(request.fileName);
   run.logName = logNameOf(request.fileName);
   if (!checkBeforeChange(run)) return false;
-  if (callbacks.started) callbacks.started();
+  if (callbacks.started && !run.searchedBefore) callbacks.started();
 
   if (request.dryRun) {
     const auto failRead = [&](const Bytes& reason, int number) {
@@ -1138,7 +1391,7 @@ void stopAfterRun(ChangeRun& run) {
       case ChangeStep::None:
       case ChangeStep::Finish:
         return "after the change of " + hostNameFor(run.request->fileName) + ": the backup " +
-               hostNameFor(run.backupName) + " holds the original";
+               hostNameOfTarget(run, run.backup, run.backupName) + " holds the original";
       case ChangeStep::Checks:
       case ChangeStep::Backup:
         return whereBeforeTheChange(run);
@@ -1222,9 +1475,25 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
   });
 }
 
+// Whether a run's backup or log has the name of one of another run's.
+bool sharesNamesWithAny(const ChangeRun& run, const std::vector<ChangeRun*>& others) {
+  const auto same = [](const DerivedTarget& a, const DerivedTarget& b) {
+    return (!a.dosPath.empty() && a.dosPath == b.dosPath) ||
+           (!a.hostPath.empty() && a.hostPath == b.hostPath);
+  };
+  for (const ChangeRun* other : others) {
+    for (const DerivedTarget* mine : {&run.backup, &run.log}) {
+      if (same(*mine, other->backup) || same(*mine, other->log)) return true;
+    }
+  }
+  return false;
+}
+
 // A batch of runs: each prepared in turn, then changed together.
 void runBatch(std::vector<ChangeRun>& runs) {
   const bool deferred = runs.size() > 1;
+  std::set<std::string> cleaned;
+  for (ChangeRun& run : runs) run.cleanedDirectories = &cleaned;
   if (deferred) beginDeferredFlushes();
   std::vector<ChangeRun*> going;
   std::size_t stoppedAt = runs.size();
@@ -1243,7 +1512,31 @@ void runBatch(std::vector<ChangeRun>& runs) {
       stoppedAt = at;
       break;
     }
-    if (prepareRun(run)) going.push_back(&run);
+    bool ready = prepareRun(run);
+    if (ready && sharesNamesWithAny(run, going)) {
+      // It must see what the runs before it leave at those names (the log
+      // that says whose the backup is): they go first, and it is prepared
+      // again. Nothing of it was written yet.
+      discardTemporaryFile(run.temporary);
+      closeQuietly(run.dataFile);
+      changeTogether(going, deferred);
+      going.clear();
+      ChangeRun again;
+      again.request = run.request;
+      again.callbacks = run.callbacks;
+      again.cleanedDirectories = run.cleanedDirectories;
+      again.searchedBefore = true;
+      run = std::move(again);
+      const bool stopped = std::any_of(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(at),
+                                       [](const ChangeRun& r) { return r.result.stopSignal != 0; });
+      if (stopped) {
+        run.result.failedStep = ChangeStep::Checks;
+        stoppedAt = at;
+        break;
+      }
+      ready = prepareRun(run);
+    }
+    if (ready) going.push_back(&run);
     if (run.result.stopSignal != 0) {
       stoppedAt = at;
       break;
@@ -1320,9 +1613,9 @@ Bytes logNameOf(const Bytes& fileName) {
   return derivedName(fileName, "LOG");
 }
 
-Bytes foldedText(const Bytes& text, CaseFolding folding) {
+Bytes foldedText(const Bytes& text, CaseFolding folding, const FoldTable& table) {
   if (text.empty()) return text;
-  return makePattern(text, folding).text;
+  return makePattern(text, folding, table).text;
 }
 
 Bytes printedNumber(std::int64_t number) {

@@ -5,6 +5,7 @@
 // on the way reaches the caller through the callbacks it passes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,9 @@ namespace swaptex {
 inline constexpr int kBlockSize = 1024;
 // The widest line a centred box can show: failure lines are cut to it.
 inline constexpr std::size_t kBoxLineWidth = 73;
+// The longest string of a cString change, from its first occurrence to its
+// NUL: the change holds each string in memory.
+inline constexpr std::int64_t kMaxCStringBytes = std::int64_t{1} << 20;
 
 // How the search compares bytes.
 enum class CaseFolding {
@@ -29,7 +33,13 @@ enum class CaseFolding {
   Utf8,
   // Byte for byte.
   None,
+  // Bytes of one fold (ChangeRequest::foldTable) match one another.
+  Table,
 };
+
+// Each byte's fold: bytes with the same fold match, and the fold is the
+// form the log shows.
+using FoldTable = std::array<unsigned char, 256>;
 
 // What a run says when it stops short: lines of words, and the paths they
 // name, which each front end shows its own way (the screen cut to a box,
@@ -41,16 +51,36 @@ struct MessageLine {
 };
 using Message = std::vector<MessageLine>;
 
+// A directory of backups (backupDirHost in the requests): where a file's
+// backup and log go instead of beside it, named after its full host name
+// (notes.txt gets notes.txt.bak and notes.txt.log). It is an absolute host
+// path without links, "." or ".." (the caller resolves it), already holding
+// the file's own place under the directory the user named; the directories
+// it lacks are made, mode 0700 since they hold old text, with the first
+// backup, and none of them is ever entered through a link. The record of
+// an unfinished change stays beside the file and names the backup's path,
+// so that a later run and a restore find it with or without the directory.
 struct ChangeRequest {
   Bytes fileName;  // a DOS path; the backup and log go beside it
   // The entry the user chose, resolved when it was chosen: the run changes
   // that file or none. Empty: fileName is resolved when the run starts.
   ChosenFile chosen;
   Bytes findText;
-  Bytes replaceText;  // as long as findText
+  Bytes replaceText;  // as long as findText, unless cString
   CaseFolding folding = CaseFolding::Cp437;
+  // For the strings of a program: replaceText may be shorter, and findText
+  // holds no NUL. Every occurrence in the NUL-terminated string that holds
+  // one is replaced, the rest of the string moves left, and the bytes it
+  // frees become NULs before its terminator, so that the string keeps its
+  // place and its length in the file. Refused before anything is written:
+  // a string with an occurrence that has no NUL before the end of the file,
+  // or is longer than kMaxCStringBytes from its first occurrence to its NUL.
+  bool cString = false;
+  FoldTable foldTable = {};  // for CaseFolding::Table
   // Only search: no lock, no backup, no log, nothing written.
   bool dryRun = false;
+  // Where the backup and the log go; empty: beside the file.
+  std::string backupDirHost;
   // The memory for the positions the search during the copy keeps (about a
   // byte each where they lie close); past it the rest of the file is
   // searched a second time.
@@ -135,6 +165,10 @@ struct RestoreRequest {
   ChosenFile chosen;  // as in ChangeRequest
   // Only compare: say what a restore would write, write nothing.
   bool dryRun = false;
+  // Where the backup is, as in ChangeRequest. Empty: where the record of an
+  // unfinished change says it went (only one the running user made, or one
+  // whose maker owns the backup), else beside the file.
+  std::string backupDirHost;
 };
 
 struct RestoreResult {
@@ -177,8 +211,8 @@ Bytes logNameOf(const Bytes& fileName);
 Bytes extensionOf(const Bytes& fileName);
 
 // The search text as the log and the report show it: upper-cased by the
-// run's folding.
-Bytes foldedText(const Bytes& text, CaseFolding folding);
+// run's folding (table: for CaseFolding::Table).
+Bytes foldedText(const Bytes& text, CaseFolding folding, const FoldTable& table = {});
 
 // A number the way PRINT shows it: " 17 " (sign place, digits, blank).
 Bytes printedNumber(std::int64_t number);

@@ -1,5 +1,7 @@
 // Putting a backup back: a change of the file like any other, so that a
 // restore that stops short never passes for the original.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +30,9 @@ struct RestoreRun {
   int backupFile = 0;
   std::int64_t length = 0;
   ChangeRecord record;
+  // The backup is the one a record named, and who made that record.
+  bool backupFromRecord = false;
+  unsigned recordOwner = 0;
   bool recorded = false;
   // An earlier run's record was there: the file may be partly restored.
   bool recordedBefore = false;
@@ -36,9 +41,7 @@ struct RestoreRun {
 };
 
 Message refusal(const RestoreRun& run, const Bytes& reason) {
-  const MessageLine backup = run.backup.hostPath.empty()
-                                 ? pathLine(run.backupName)
-                                 : pathLine(run.backupName, run.backup.hostPath);
+  const MessageLine backup = targetLine(run.backup, run.backupName);
   return {words(" "),    words(" Cannot put the backup back: "), backup,
           words(reason), words(" Nothing was changed. "),        words(" ")};
 }
@@ -93,25 +96,61 @@ bool checkBeforeRestore(RestoreRun& run) {
   const std::string directory = hostDirectoryOf(run.chosen.hostPath);
   const Bytes chosenHost = hostNameOfFile(run.file);
   const Bytes chosenAlias = chosenAliasOf(fileName);
-  if (aliasOfHostEntry(directory, chosenHost) != chosenAlias) {
-    return refuse(" Another entry took the file's short name since it was chosen. ");
+  run.record = changeRecordOf(run.file);
+  // In the directory of backups asked for, else where the record of an
+  // unfinished change says the backup went, else beside the file.
+  std::string backupDirectory = run.request->backupDirHost;
+  if (backupDirectory.empty()) {
+    const RecordFound found = findChangeRecord(run.record, ownerOfFile(run.file));
+    if (found.present && !found.foreign && !found.backupPath.empty()) {
+      backupDirectory = hostDirectoryOf(found.backupPath);
+      run.backupFromRecord = true;
+      run.recordOwner = found.owner;
+    }
   }
   DerivedTarget log;
-  try {
-    run.backup = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
-    log = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "LOG"), chosenHost);
-  } catch (const DosError& error) {
-    return refuse(errorSentence(error.number));
-  }
-  if (!run.backup.exists) return refuse(" It does not exist. ");
-  // The short name of another host file is no backup of this one.
-  if (!isDerivedFileOf(chosenHost, chosenAlias, run.backup.hostName)) {
-    return refuse(" That name belongs to another file. ");
-  }
-  if (log.exists) {
-    const Bytes owner = fileNamedByLog(log);
-    if (!owner.empty() && owner != chosenAlias) {
-      return refuse(" " + run.backup.alias + " holds the backup of " + owner + " ");
+  if (!backupDirectory.empty()) {
+    try {
+      run.backup.hostNamed = true;
+      run.backup.hostPath = backupDirectory + "/" + hostBackupNameOf(chosenHost);
+      run.backup = hostTargetIn(backupDirectory, hostBackupNameOf(chosenHost), chosenHost);
+      log = hostTargetIn(backupDirectory, hostLogNameOf(chosenHost), chosenHost);
+    } catch (const DosError& error) {
+      return refuse(error.number == kPathFileAccessError
+                        ? " A directory on its way is a link or no directory. "
+                        : errorSentence(error.number));
+    }
+    run.record.backupPath = run.backup.hostPath;
+    if (!run.backup.exists) return refuse(" It does not exist. ");
+    // Two files of one name from two directories share these names; the
+    // log names the whole path of the one it lists.
+    const Bytes owner = log.exists ? dosPathNamedByLog(log) : Bytes();
+    if (!owner.empty() && upperAscii(owner) != upperAscii(fileName)) {
+      closeAllOf(run);
+      run.result.failure = refusal(run, " It holds the backup of ");
+      run.result.failure.insert(run.result.failure.end() - 2, pathLine(owner));
+      return false;
+    }
+  } else {
+    if (aliasOfHostEntry(directory, chosenHost) != chosenAlias) {
+      return refuse(" Another entry took the file's short name since it was chosen. ");
+    }
+    try {
+      run.backup = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
+      log = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "LOG"), chosenHost);
+    } catch (const DosError& error) {
+      return refuse(errorSentence(error.number));
+    }
+    if (!run.backup.exists) return refuse(" It does not exist. ");
+    // The short name of another host file is no backup of this one.
+    if (!isDerivedFileOf(chosenHost, chosenAlias, run.backup.hostName)) {
+      return refuse(" That name belongs to another file. ");
+    }
+    if (log.exists) {
+      const Bytes owner = fileNamedByLog(log);
+      if (!owner.empty() && owner != chosenAlias) {
+        return refuse(" " + run.backup.alias + " holds the backup of " + owner + " ");
+      }
     }
   }
   // Opened first, then looked at: a link swapped in meanwhile is never
@@ -125,8 +164,15 @@ bool checkBeforeRestore(RestoreRun& run) {
   if (identityOfFile(run.backupFile) == identityOfFile(run.file)) {
     return refuse(" It is the file itself. ");
   }
+  // A record names any path its maker likes: what it names is put into the
+  // file only when the running user or the superuser made the record, or
+  // its maker owns the backup (so that nobody gets another's file copied
+  // into one of theirs).
+  if (run.backupFromRecord && run.recordOwner != geteuid() && run.recordOwner != 0 &&
+      ownerOfFile(run.backupFile) != run.recordOwner) {
+    return refuse(" A record of another user names it, who does not own it. ");
+  }
   if (fileLength(run.backupFile) != run.length) return refuse(" It is not as long as the file. ");
-  run.record = changeRecordOf(run.file);
   run.recordedBefore = changeRecorded(run.record);
   return true;
 }
@@ -151,7 +197,7 @@ void failRestore(RestoreRun& run, const Bytes& reason) {
   } else {
     lines.push_back(words(" The file was not changed. The backup holds the original: "));
   }
-  lines.push_back(pathLine(run.backupName, run.backup.hostPath));
+  lines.push_back(targetLine(run.backup, run.backupName));
   lines.push_back(words(" "));
   run.result.failure = std::move(lines);
 }

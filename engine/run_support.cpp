@@ -102,11 +102,37 @@ ChosenFile chosenFileOf(const ChosenFile& chosen, const Bytes& fileName) {
 }
 
 Bytes fileNamedByLog(const DerivedTarget& log) {
-  const Bytes head = firstBytesOfTarget(log, 1024);
+  const Bytes path = dosPathNamedByLog(log);
+  return path.empty() ? path : chosenAliasOf(path);
+}
+
+Bytes dosPathNamedByLog(const DerivedTarget& log) {
+  const Bytes head = firstBytesOfTarget(log, 4096);
   if (!head.starts_with(kLogHeading)) return {};
   const std::size_t end = head.find("\r\n");
   if (end == Bytes::npos) return {};
-  return chosenAliasOf(head.substr(kLogHeading.size(), end - kLogHeading.size()));
+  return head.substr(kLogHeading.size(), end - kLogHeading.size());
+}
+
+Bytes hostBackupNameOf(const Bytes& chosenHostName) {
+  return chosenHostName + ".bak";
+}
+
+Bytes hostLogNameOf(const Bytes& chosenHostName) {
+  return chosenHostName + ".log";
+}
+
+DerivedTarget recordedBackupOf(const std::string& backupPath, const Bytes& chosenHostName) {
+  DerivedTarget target;
+  target.hostNamed = true;
+  target.hostPath = backupPath;
+  if (backupPath.empty() || backupPath[0] != '/') return target;
+  try {
+    return hostTargetIn(hostDirectoryOf(backupPath), hostBackupNameOf(chosenHostName),
+                        chosenHostName);
+  } catch (const DosError&) {
+    return target;
+  }
 }
 
 MessageLine words(const Bytes& text) {
@@ -115,6 +141,11 @@ MessageLine words(const Bytes& text) {
 
 MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath) {
   return {{}, dosPath, hostPath};
+}
+
+MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath) {
+  if (target.hostNamed) return hostPathLine(target.hostPath);
+  return target.hostPath.empty() ? pathLine(dosPath) : pathLine(dosPath, target.hostPath);
 }
 
 MessageLine pathLine(const Bytes& dosPath) {

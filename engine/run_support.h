@@ -54,9 +54,25 @@ ChosenFile chosenFileOf(const ChosenFile& chosen, const Bytes& fileName);
 // The alias of the file an existing log was made for ("" when it cannot
 // be read or names none): its first line names the file it lists.
 Bytes fileNamedByLog(const DerivedTarget& log);
+// The whole DOS path that first line names ("" as above).
+Bytes dosPathNamedByLog(const DerivedTarget& log);
+
+// The names of a file's backup and log in a directory of backups: its full
+// host name and ".bak" or ".log", so that notes.txt and notes.md keep theirs.
+Bytes hostBackupNameOf(const Bytes& chosenHostName);
+Bytes hostLogNameOf(const Bytes& chosenHostName);
+// The backup that a record of an unfinished change names in a directory of
+// backups, looked up as hostTargetIn does: the one of the chosen file's
+// name in the record's directory, whatever name the record gives (it does
+// not exist when no directory can be taken from it, or one on the way is a
+// link).
+DerivedTarget recordedBackupOf(const std::string& backupPath, const Bytes& chosenHostName);
 
 // Lines of a message.
 MessageLine words(const Bytes& text);
+// A backup or a log: by its DOS path beside the file, by its host path in a
+// directory of backups, where it has no DOS name.
+MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath);
 MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath);
 // A DOS path's line, its host path found now ("" where it resolves to none).
 MessageLine pathLine(const Bytes& dosPath);

@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +41,15 @@ struct DirectoryTable {
   mutable std::vector<std::uint32_t> byAlias;
   mutable bool byNameMade = false;
   mutable bool byAliasMade = false;
+  // By host stem (the length of each name's), for the groups of the quick
+  // alias rules: made when an entry first comes or goes.
+  mutable std::vector<std::uint32_t> stemLengths;
+  mutable std::vector<std::uint32_t> byStem;
+  mutable bool byStemMade = false;
+  // Entries whose alias blocks a slot, and entries that lost a plain alias
+  // to a twin (AliasNeighbours).
+  std::size_t lookalikes = 0;
+  std::size_t twins = 0;
   std::size_t bytes = 0;  // about what it holds in memory
 };
 
@@ -62,7 +73,16 @@ struct CachedDirectory {
   // since must have given it other stamps; and nothing of ours has changed
   // the disk since.
   bool trusted = false;
-  std::shared_ptr<const DirectoryTable> table;
+  // Where the host tells every change of the directory's entries (its
+  // inotify watch, -1 for none), the table is brought up to date instead:
+  // the names told since it was, whether a change may have gone untold
+  // (the host's queue overflowed, the watch ended), and how many names were
+  // told since the stamps above were taken.
+  int watch = -1;
+  std::vector<Bytes> told;
+  bool lost = false;
+  std::size_t toldSinceStamps = 0;
+  std::shared_ptr<DirectoryTable> table;
 };
 
 namespace {
@@ -153,11 +173,14 @@ bool sameState(const CachedDirectory& kept, const struct stat& info) {
          kept.size == info.st_size && kept.links == info.st_nlink;
 }
 
-// The names, types and inodes of a host directory; false when it cannot be
-// read.
-bool listHostDirectory(const std::string& directory, DirectoryTable& table) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
+// The names, types and inodes of an open host directory, which it closes;
+// false when it cannot be read.
+bool listHostDirectory(int fd, DirectoryTable& table) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
   ++diskState().directories.reads;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
@@ -198,9 +221,10 @@ void rememberAliases(const std::vector<Bytes>& names, const std::vector<Bytes>& 
 }
 
 // computeAliases, remembering the last listings: the check that a name just
-// made has the alias it was made for lists the directory again, and finds
-// the names the check before making it computed, or those and one name that
-// joins its own group (a log made after its backup).
+// made has the alias it was made for lists the directory again (where the
+// host does not tell its changes), and finds the names the check before
+// making it computed, or those and one name that moves no other alias (a
+// log made after its backup).
 std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
   const auto& memos = diskState().directories.lastAliases;
   const std::uint64_t key = keyOfNames(names);
@@ -222,7 +246,8 @@ std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
     }
     if (!fits) continue;
     if (extra != names.size()) {
-      aliases[extra] = aliasJoiningItsGroup(memo->names, memo->aliases, names[extra]);
+      aliases[extra] =
+          aliasOfAddedName(names[extra], neighboursAmong(memo->names, memo->aliases));
       if (aliases[extra].empty()) continue;
     }
     return aliases;
@@ -232,21 +257,25 @@ std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
   return aliases;
 }
 
-bool sameListing(const DirectoryTable& a, const DirectoryTable& b) {
-  return a.names == b.names && a.types == b.types && a.inodes == b.inodes;
-}
-
 std::size_t bytesOf(const Bytes& text) {
   return sizeof(Bytes) + (text.capacity() >= sizeof(Bytes) ? text.capacity() + 1 : 0);
 }
 
-// The aliases and the two orders of a fresh listing.
+// The aliases and the orders of a fresh listing.
 void completeTable(DirectoryTable& table) {
   ++diskState().directories.aliasComputations;
   table.aliases = aliasesOf(table.names);
   table.byName.clear();
   table.byAlias.clear();
-  table.byNameMade = table.byAliasMade = false;
+  table.byStem.clear();
+  table.stemLengths.clear();
+  table.byNameMade = table.byAliasMade = table.byStemMade = false;
+  table.lookalikes = table.twins = 0;
+  for (std::size_t i = 0; i < table.names.size(); ++i) {
+    const AliasKind kind = aliasKindOf(table.names[i], table.aliases[i]);
+    table.lookalikes += kind == AliasKind::Lookalike ? 1 : 0;
+    table.twins += kind == AliasKind::LostToTwin ? 1 : 0;
+  }
   table.bytes = sizeof table + table.names.size() * (sizeof(unsigned char) + sizeof(ino_t) +
                                                      2 * sizeof(std::uint32_t));
   for (const Bytes& name : table.names) table.bytes += bytesOf(name);
@@ -290,25 +319,345 @@ std::size_t entryWithAlias(const DirectoryTable& table, const Bytes& alias) {
   return alias.empty() ? kNoEntry : entryByKey(table.aliases, byAliasOf(table), alias);
 }
 
-// The least recently used tables go, down to the count and the byte budget;
-// the most recent one stays whatever its size.
-void trimDirectoryCache(std::vector<std::shared_ptr<CachedDirectory>>& entries) {
-  if (entries.size() > kCachedDirectories) entries.resize(kCachedDirectories);
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    bytes += entries[i]->table->bytes;
-    if (i > 0 && bytes > kDirectoryCacheBytes) {
-      entries.resize(i);
+std::string joinHost(const std::string& directory, const Bytes& name);
+
+std::string_view stemOf(const DirectoryTable& table, std::uint32_t entry) {
+  return std::string_view(table.names[entry]).substr(0, table.stemLengths[entry]);
+}
+
+const std::vector<std::uint32_t>& byStemOf(const DirectoryTable& table) {
+  if (!table.byStemMade) {
+    table.stemLengths.resize(table.names.size());
+    for (std::size_t i = 0; i < table.names.size(); ++i) {
+      table.stemLengths[i] = static_cast<std::uint32_t>(hostStemOf(table.names[i]).size());
+    }
+    table.byStem.resize(table.names.size());
+    std::iota(table.byStem.begin(), table.byStem.end(), 0u);
+    std::sort(table.byStem.begin(), table.byStem.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return stemOf(table, a) < stemOf(table, b);
+    });
+    table.byStemMade = true;
+  }
+  return table.byStem;
+}
+
+// The kept table as AliasNeighbours, each lookup a binary search.
+AliasNeighbours neighboursIn(const DirectoryTable& table) {
+  AliasNeighbours neighbours;
+  neighbours.taken = [&table](const Bytes& alias) {
+    return entryWithAlias(table, alias) != kNoEntry;
+  };
+  neighbours.groupAliases = [&table](const Bytes& hostStem, const Bytes& except) {
+    const std::vector<std::uint32_t>& order = byStemOf(table);
+    const std::string_view stem = hostStem;
+    auto at = std::lower_bound(order.begin(), order.end(), stem,
+                               [&](std::uint32_t entry, std::string_view wanted) {
+                                 return stemOf(table, entry) < wanted;
+                               });
+    std::vector<Bytes> group;
+    for (; at != order.end() && stemOf(table, *at) == stem; ++at) {
+      const Bytes& name = table.names[*at];
+      const Bytes& alias = table.aliases[*at];
+      if (name != except && alias != upperAscii(name)) group.push_back(alias);
+    }
+    return group;
+  };
+  neighbours.lookalikes = table.lookalikes > 0;
+  neighbours.twins = table.twins > 0;
+  return neighbours;
+}
+
+// Where an entry stands in an order made by orderOf or byStemOf: entries
+// of equal keys stand together.
+template <typename KeyOf>
+std::vector<std::uint32_t>::iterator positionIn(std::vector<std::uint32_t>& order,
+                                                const KeyOf& keyOf, std::uint32_t entry,
+                                                bool exact) {
+  const std::string_view key = keyOf(entry);
+  auto at = std::lower_bound(
+      order.begin(), order.end(), key,
+      [&](std::uint32_t index, std::string_view wanted) { return keyOf(index) < wanted; });
+  while (exact && *at != entry) ++at;
+  return at;
+}
+
+// Applies change to the orders of a table that are made: erase, insert or
+// renumber one entry.
+template <typename Change>
+void inEachOrder(DirectoryTable& table, const Change& change) {
+  const auto nameOf = [&](std::uint32_t entry) { return std::string_view(table.names[entry]); };
+  const auto aliasOf = [&](std::uint32_t entry) { return std::string_view(table.aliases[entry]); };
+  const auto stemKey = [&](std::uint32_t entry) { return stemOf(table, entry); };
+  if (table.byNameMade) change(table.byName, nameOf);
+  if (table.byAliasMade) change(table.byAlias, aliasOf);
+  if (table.byStemMade) change(table.byStem, stemKey);
+}
+
+void addEntry(DirectoryTable& table, const Bytes& name, unsigned char type, ino_t inode,
+              const Bytes& alias) {
+  const auto entry = static_cast<std::uint32_t>(table.names.size());
+  table.names.push_back(name);
+  table.aliases.push_back(alias);
+  table.types.push_back(type);
+  table.inodes.push_back(inode);
+  if (table.byStemMade) {
+    table.stemLengths.push_back(static_cast<std::uint32_t>(hostStemOf(name).size()));
+  }
+  inEachOrder(table, [&](std::vector<std::uint32_t>& order, const auto& keyOf) {
+    order.insert(positionIn(order, keyOf, entry, false), entry);
+  });
+  table.bytes += bytesOf(name) + bytesOf(alias) + sizeof(unsigned char) + sizeof(ino_t) +
+                 3 * sizeof(std::uint32_t);
+}
+
+// The last entry takes the place of the one that goes.
+void dropEntry(DirectoryTable& table, std::uint32_t entry) {
+  const auto last = static_cast<std::uint32_t>(table.names.size() - 1);
+  table.bytes -= std::min(table.bytes, bytesOf(table.names[entry]) + bytesOf(table.aliases[entry]));
+  inEachOrder(table, [&](std::vector<std::uint32_t>& order, const auto& keyOf) {
+    order.erase(positionIn(order, keyOf, entry, true));
+    if (entry != last) *positionIn(order, keyOf, last, true) = entry;
+  });
+  if (entry != last) {
+    table.names[entry] = std::move(table.names[last]);
+    table.aliases[entry] = std::move(table.aliases[last]);
+    table.types[entry] = table.types[last];
+    table.inodes[entry] = table.inodes[last];
+    if (table.byStemMade) table.stemLengths[entry] = table.stemLengths[last];
+  }
+  table.names.pop_back();
+  table.aliases.pop_back();
+  table.types.pop_back();
+  table.inodes.pop_back();
+  if (table.byStemMade) table.stemLengths.pop_back();
+}
+
+void countKind(DirectoryTable& table, std::size_t entry, int sign) {
+  const AliasKind kind = aliasKindOf(table.names[entry], table.aliases[entry]);
+  if (kind == AliasKind::Lookalike) table.lookalikes += static_cast<std::size_t>(sign);
+  if (kind == AliasKind::LostToTwin) table.twins += static_cast<std::size_t>(sign);
+}
+
+// More names told than this between two looks: listing is cheaper.
+constexpr std::size_t kMostTold = 4096;
+
+// Brings a watched table up to date with the names told since: each is
+// looked up on the host as it is now, its entry added, dropped or renewed,
+// and the aliases follow by the quick rules where they hold, else are
+// worked out again. Looked up now, a name told twice or told late comes out
+// the same. False where a name cannot be looked up (list the directory).
+bool followTold(CachedDirectory& kept, const std::string& directory) {
+  std::vector<Bytes>& told = kept.told;
+  if (told.empty()) return true;
+  if (told.size() > kMostTold) return false;
+  std::sort(told.begin(), told.end());
+  told.erase(std::unique(told.begin(), told.end()), told.end());
+  struct Present {
+    Bytes name;
+    unsigned char type = DT_UNKNOWN;
+    ino_t inode = 0;
+  };
+  std::vector<Present> present;
+  for (const Bytes& name : told) {
+    struct stat info {};
+    if (lstat(joinHost(directory, name).c_str(), &info) == 0) {
+      present.push_back({name, static_cast<unsigned char>(IFTODT(info.st_mode)), info.st_ino});
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  DirectoryTable& table = *kept.table;
+  bool whole = false;  // the aliases must be worked out again
+  std::size_t next = 0;
+  for (const Bytes& name : told) {
+    const bool there = next < present.size() && present[next].name == name;
+    const std::size_t entry = entryNamed(table, name);
+    if (there && entry != kNoEntry) {
+      table.types[entry] = present[next].type;
+      table.inodes[entry] = present[next].inode;
+    } else if (entry != kNoEntry) {
+      whole = whole || !removalMovesNoAlias(name, table.aliases[entry], neighboursIn(table));
+      if (!whole) countKind(table, entry, -1);
+      dropEntry(table, static_cast<std::uint32_t>(entry));
+    }
+    if (there) ++next;
+  }
+  for (const Present& added : present) {
+    if (entryNamed(table, added.name) != kNoEntry) continue;
+    const Bytes alias = whole ? Bytes() : aliasOfAddedName(added.name, neighboursIn(table));
+    whole = whole || alias.empty();
+    addEntry(table, added.name, added.type, added.inode, alias);
+    if (!whole) countKind(table, table.names.size() - 1, 1);
+  }
+  told.clear();
+  if (whole) completeTable(table);
+  return true;
+}
+
+// The host's file systems whose watches tell every change of a directory's
+// entries, whoever makes it: the local ones. A network or FUSE file system
+// tells only this machine's changes, an overlay not those of its layers.
+bool tellsEveryChange(std::uint32_t type) {
+  switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0xCA451A4E:  // bcachefs
+    case 0x2FC12FC1:  // zfs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0x4D44:      // vfat
+    case 0x2011BAB0:  // exfat
+    case 0x7366746E:  // ntfs3
+    case 0x482B:      // hfsplus
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::uint32_t kWatchedChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+// A watch of an open directory, -1 where the host cannot tell its changes.
+int watchDirectory(int fd) {
+  if (diskState().unwatchedDirectories) return -1;
+  struct statfs host {};
+  if (fstatfs(fd, &host) != 0 || !tellsEveryChange(static_cast<std::uint32_t>(host.f_type))) {
+    return -1;
+  }
+  DirectoryCache& cache = diskState().directories;
+  if (cache.watcher < 0) {
+    cache.watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (cache.watcher < 0) return -1;
+    cache.watcherProcess = getpid();
+  }
+  // Through the descriptor: the directory listed, whatever its name is now.
+  return inotify_add_watch(cache.watcher, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                           kWatchedChanges);
+}
+
+void unwatch(CachedDirectory& kept) {
+  const DirectoryCache& cache = diskState().directories;
+  if (kept.watch >= 0 && cache.watcher >= 0 && cache.watcherProcess == getpid()) {
+    inotify_rm_watch(cache.watcher, kept.watch);
+  }
+  kept.watch = -1;
+  kept.trusted = false;
+}
+
+// Every kept table is listed again, unwatched: in the child of a fork,
+// whose watcher is its parent's (what it read, the parent would miss), or
+// after the watcher failed.
+void forgetWatches() {
+  DirectoryCache& cache = diskState().directories;
+  if (cache.watcher >= 0) close(cache.watcher);
+  cache.watcher = -1;
+  for (const auto& kept : cache.entries) {
+    kept->watch = -1;
+    kept->trusted = false;
+  }
+}
+
+// Takes what the host told of the watched directories since the last time.
+void takeTold() {
+  DirectoryCache& cache = diskState().directories;
+  if (cache.watcher < 0) return;
+  if (cache.watcherProcess != getpid()) {
+    forgetWatches();
+    return;
+  }
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t got = read(cache.watcher, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
+      forgetWatches();
       return;
+    }
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
+      inotify_event event{};
+      std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;
+      at += sizeof event + event.len;
+      for (const auto& kept : cache.entries) {
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          kept->lost = true;
+          continue;
+        }
+        if (kept->watch != event.wd) continue;
+        if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
+          kept->lost = true;
+          if ((event.mask & IN_IGNORED) != 0) kept->watch = -1;
+        } else if (event.len > 0) {
+          if (kept->told.size() <= kMostTold) kept->told.emplace_back(name);
+          ++kept->toldSinceStamps;
+        }
+        break;
+      }
     }
   }
 }
 
+// Whether a fresh listing holds just the entries of a kept table, in any
+// order.
+bool sameEntries(const DirectoryTable& kept, const DirectoryTable& fresh) {
+  if (kept.names.size() != fresh.names.size()) return false;
+  for (std::size_t i = 0; i < fresh.names.size(); ++i) {
+    const std::size_t entry = entryNamed(kept, fresh.names[i]);
+    if (entry == kNoEntry || kept.types[entry] != fresh.types[i] ||
+        kept.inodes[entry] != fresh.inodes[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void takeStamps(CachedDirectory& kept, const struct stat& info) {
+  kept.device = info.st_dev;
+  kept.inode = info.st_ino;
+  kept.modified = info.st_mtim;
+  kept.changed = info.st_ctim;
+  kept.size = info.st_size;
+  kept.links = info.st_nlink;
+  kept.toldSinceStamps = 0;
+}
+
+// Whether a kept table may serve for a directory whose stamps are info now.
+// Unwatched, only while trusted and the stamps are the same. Watched, the
+// host told every change since the listing (the program's own and any
+// other's), and the table follows them; stamps that moved while nothing
+// was told mean a change that was not, and the table serves no more.
+bool keptTableServes(CachedDirectory& kept, const std::string& directory,
+                     const struct stat& info) {
+  if (kept.watch < 0) return kept.trusted && sameState(kept, info);
+  if (kept.lost || (!sameState(kept, info) && kept.toldSinceStamps == 0)) return false;
+  if (!followTold(kept, directory)) return false;
+  takeStamps(kept, info);
+  return true;
+}
+
+// The least recently used tables go, down to the count and the byte budget;
+// the most recent one stays whatever its size.
+void trimDirectoryCache(std::vector<std::shared_ptr<CachedDirectory>>& entries) {
+  std::size_t keep = std::min(entries.size(), kCachedDirectories);
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < keep; ++i) {
+    bytes += entries[i]->table->bytes;
+    if (i > 0 && bytes > kDirectoryCacheBytes) keep = i;
+  }
+  for (std::size_t i = keep; i < entries.size(); ++i) unwatch(*entries[i]);
+  entries.resize(keep);
+}
+
 // The table of a host directory, null when it cannot be read. A kept table
-// serves as it is only while its directory has the stamps it had when it
-// was listed and only when it is trusted; else the directory is listed
-// again, and the aliases are worked out again unless the listing is the
-// kept one's. So no lookup sees what a fresh read would not.
+// serves while keptTableServes says so; else the directory is listed again
+// (watched from before the listing where the host can tell its changes),
+// and the aliases are worked out again unless the listing holds the kept
+// table's entries. So no lookup sees what a fresh read would not.
 std::shared_ptr<const DirectoryTable> directoryTable(const std::string& directory) {
   // The time comes before the stamps: the settling needs the earliest
   // moment a change could have been missed.
@@ -316,6 +665,8 @@ std::shared_ptr<const DirectoryTable> directoryTable(const std::string& director
   clock_gettime(CLOCK_REALTIME, &now);
   struct stat info {};
   if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  // After the stamps: a change they show was told by now.
+  takeTold();
   auto& entries = diskState().directories.entries;
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& kept) {
     return kept->device == info.st_dev && kept->inode == info.st_ino;
@@ -325,32 +676,46 @@ std::shared_ptr<const DirectoryTable> directoryTable(const std::string& director
     kept = *found;
     entries.erase(found);
   }
-  if (kept && kept->trusted && sameState(*kept, info)) {
+  if (kept && keptTableServes(*kept, directory, info)) {
     entries.insert(entries.begin(), kept);
     return kept->table;
   }
-  auto fresh = std::make_shared<DirectoryTable>();
-  if (!listHostDirectory(directory, *fresh)) return nullptr;
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd >= 0) close(fd);
+    if (kept) unwatch(*kept);
+    return nullptr;
+  }
+  if (kept && (kept->device != info.st_dev || kept->inode != info.st_ino)) {
+    unwatch(*kept);  // another directory at the name meanwhile
+    kept = nullptr;
+  }
   if (!kept) kept = std::make_shared<CachedDirectory>();
-  if (!kept->table || !sameListing(*kept->table, *fresh)) {
+  if (kept->watch < 0) kept->watch = watchDirectory(fd);
+  // What was told before the listing is in it (the kept entry is out of
+  // the list, so its names are not taken).
+  takeTold();
+  kept->told.clear();
+  kept->lost = false;
+  auto fresh = std::make_shared<DirectoryTable>();
+  if (!listHostDirectory(fd, *fresh)) {
+    unwatch(*kept);
+    return nullptr;
+  }
+  if (!kept->table || !sameEntries(*kept->table, *fresh)) {
     completeTable(*fresh);
     kept->table = std::move(fresh);
   }
-  kept->device = info.st_dev;
-  kept->inode = info.st_ino;
-  kept->modified = info.st_mtim;
-  kept->changed = info.st_ctim;
-  kept->size = info.st_size;
-  kept->links = info.st_nlink;
-  kept->trusted = directoryStampsSettled(info.st_mtim, info.st_ctim, now);
+  takeStamps(*kept, info);
+  kept->trusted = kept->watch < 0 && directoryStampsSettled(info.st_mtim, info.st_ctim, now);
   entries.insert(entries.begin(), kept);
   trimDirectoryCache(entries);
   return kept->table;
 }
 
-// After each change this program makes to a directory: no kept table serves
-// again before its directory is listed anew, whatever the stamps say (a
-// server's clock may have made them).
+// After each change this program makes to a directory: no unwatched kept
+// table serves again before its directory is listed anew, whatever the
+// stamps say (a server's clock may have made them). A watched one is told.
 void distrustKeptDirectories() {
   for (const auto& kept : diskState().directories.entries) kept->trusted = false;
 }
@@ -742,15 +1107,13 @@ std::string parentOf(const std::string& hostPath) {
 // Whether a host name, added to a directory's names, gets that alias.
 bool wouldGetAlias(const DirectoryTable& siblings, const Bytes& name, const Bytes& alias) {
   if (name.empty() || entryNamed(siblings, name) != kNoEntry) return false;
+  // A backup or log joining its own group, or with a plain alias nobody
+  // has: known from its neighbours, without the whole table.
+  const Bytes quick = aliasOfAddedName(name, neighboursIn(siblings));
+  if (!quick.empty()) return quick == alias;
   std::vector<Bytes> names = siblings.names;
   names.push_back(name);
-  // A backup or log joining its own group: known without the whole table.
-  const Bytes joining = aliasJoiningItsGroup(siblings.names, siblings.aliases, name);
-  if (joining.empty()) return aliasesOf(names).back() == alias;
-  std::vector<Bytes> aliases = siblings.aliases;
-  aliases.push_back(joining);
-  rememberAliases(names, aliases);
-  return joining == alias;
+  return aliasesOf(names).back() == alias;
 }
 
 // The host name of a new file derived from chosenHostName: its host stem
@@ -846,7 +1209,7 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
     temporary.hostPath = target.hostPath;
   }
   // The directory may have changed since the name was chosen.
-  if (!target.exists &&
+  if (!target.exists && !target.hostNamed &&
       !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
     removeHost(target.hostPath);
     temporary.hostPath.clear();
@@ -989,6 +1352,7 @@ void resetDiskState() {
     unmapWindow(file);
     close(file.fd);
   }
+  if (state.directories.watcher >= 0) close(state.directories.watcher);
   state = DiskState{};
 }
 
@@ -1539,6 +1903,103 @@ DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& ali
   return target;
 }
 
+namespace {
+
+// One directory in an open one, never through a link; made (mode 0700)
+// where it is missing when made is given, which gets the directory it was
+// made in. -1 with errno set: ELOOP for a link or anything but a directory,
+// EACCES where it was to be made in a read-only directory.
+int enterDirectory(int parent, const std::string& parentPath, const std::string& name,
+                   std::vector<std::string>* made) {
+  if (name == "." || name == "..") {
+    errno = ELOOP;
+    return -1;
+  }
+  int fd = openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 && errno == ENOENT && made != nullptr) {
+    if (fstat(parent, &info) != 0 || isReadOnly(parentPath, info)) {
+      errno = EACCES;
+      return -1;
+    }
+    if (changed(mkdirat(parent, name.c_str(), 0700)) == 0) {
+      made->push_back(parentPath);
+    } else if (errno != EEXIST) {
+      return -1;
+    }
+    fd = openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  return fd;
+}
+
+// A directory of backups, opened for lookups from the root down, each
+// directory on the way entered as enterDirectory enters it; -1 with errno
+// set (ENOENT for a missing one).
+int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std::string>* made) {
+  if (hostDirectory.empty() || hostDirectory[0] != '/') {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string walked = "/";
+  for (std::size_t at = 1; fd >= 0 && at < hostDirectory.size();) {
+    const std::size_t end = std::min(hostDirectory.find('/', at), hostDirectory.size());
+    const std::string name = hostDirectory.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    const int next = enterDirectory(fd, walked, name, made);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    fd = next;
+    walked = joinHost(walked, name);
+  }
+  return fd;
+}
+
+[[noreturn]] void raiseDirectoryFailure() {
+  raise(errno == ELOOP || errno == ENOTDIR ? kPathFileAccessError
+                                           : numberOfErrno(errno, kPathFileAccessError));
+}
+
+}  // namespace
+
+DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostName,
+                           const Bytes& chosenHostName) {
+  DerivedTarget target;
+  // No DOS path: it may lie outside drive C:, and its name is no DOS name.
+  target.hostNamed = true;
+  target.hostName = hostName;
+  target.hiddenAllowed = isHiddenHostName(chosenHostName);
+  if (hostName.empty() || hostName.find('/') != Bytes::npos) raise(kBadFileName);
+  const int fd = openDirectoryWithoutLinks(hostDirectory, nullptr);
+  if (fd < 0 && errno != ENOENT) raiseDirectoryFailure();
+  target.hostPath = joinHost(hostDirectory, hostName);
+  if (fd < 0) return target;
+  struct stat info {};
+  target.exists = fstatat(fd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  close(fd);
+  return target;
+}
+
+void makeHostDirectories(const std::string& hostDirectory) {
+  std::vector<std::string> made;
+  const int fd = openDirectoryWithoutLinks(hostDirectory, &made);
+  if (fd < 0) raiseDirectoryFailure();
+  struct stat info {};
+  const bool readOnly = fstat(fd, &info) != 0 || isReadOnly(hostDirectory, info);
+  close(fd);
+  // Each new directory's name on the disk, before a backup goes into it.
+  for (const std::string& parent : made) syncDirectory(parent);
+  if (readOnly) raise(kPermissionDenied);
+}
+
 Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName) {
   const auto table = directoryTable(hostDirectory);
   if (!table) return {};
@@ -1628,7 +2089,16 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
   const auto table = directoryTable(hostDirectory);
   if (!table) return 0;
   std::size_t removed = 0;
-  const std::vector<Bytes> names = table->names;
+  // Only the names of the prefix, which stand together by name.
+  std::vector<Bytes> names;
+  const std::vector<std::uint32_t>& byName = byNameOf(*table);
+  auto at = std::lower_bound(byName.begin(), byName.end(), kTemporaryPrefix,
+                             [&](std::uint32_t entry, const char* prefix) {
+                               return table->names[entry] < prefix;
+                             });
+  for (; at != byName.end() && table->names[*at].starts_with(kTemporaryPrefix); ++at) {
+    names.push_back(table->names[*at]);
+  }
   for (const Bytes& name : names) {
     if (!isTemporaryName(name)) continue;
     const std::string path = joinHost(hostDirectory, name);
@@ -1724,8 +2194,13 @@ ChangeRecord changeRecordOf(int file) {
   // A hash keeps the record's name short however long the file's is.
   return {joinHost(parentOf(open.hostPath), ".swaptex-unfinished-" + std::string(hash)),
           "A change of this file did not finish:\n" + baseName(open.hostPath) + "\n",
+          {},
           {}};
 }
+
+// The line of a record that names where the backup went, when not beside
+// the file.
+constexpr std::string_view kBackupPathLine = "backup-path ";
 
 RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
   RecordFound found;
@@ -1741,7 +2216,8 @@ RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
     return found;
   }
   struct stat info {};
-  std::string content(4096, '\0');
+  // Room for a file's name and a backup's whole path.
+  std::string content(16384, '\0');
   ssize_t got = -1;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
     got = read(fd, content.data(), content.size());
@@ -1758,6 +2234,14 @@ RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
   if (std::sscanf(content.c_str() + record.text.size(), "backup %llu %llu", &device, &inode) == 2) {
     found.backup = {static_cast<dev_t>(device), static_cast<ino_t>(inode)};
   }
+  // The last line, to the end: a path may hold a line break.
+  const std::string_view rest = std::string_view(content).substr(record.text.size());
+  const std::size_t line = rest.find(kBackupPathLine);
+  if (line != std::string_view::npos && (line == 0 || rest[line - 1] == '\n') &&
+      rest.ends_with('\n')) {
+    const std::string_view path = rest.substr(line + kBackupPathLine.size());
+    found.backupPath = path.substr(0, path.size() - 1);
+  }
   return found;
 }
 
@@ -1772,6 +2256,7 @@ void writeChangeRecord(const ChangeRecord& record) {
     text += "backup " + std::to_string(record.backup.device) + " " +
             std::to_string(record.backup.inode) + "\n";
   }
+  if (!record.backupPath.empty()) text += std::string(kBackupPathLine) + record.backupPath + "\n";
   // Whatever is there is no record of this file; it may be a hard link to
   // another file, which emptying would lose.
   removeHost(path);

@@ -118,8 +118,10 @@ struct DiskEvent {
 // The directories read last, each with its entries and their aliases, so
 // that the lookups after them need not read and alias a big directory
 // again. disk.cpp says when a kept table may serve; a kept table never
-// changes what a lookup finds. Bounded: kCachedDirectories, and a byte
-// budget that only the most recent table may exceed.
+// changes what a lookup finds. Where the host tells each change of a
+// directory's entries, the table follows them (the program's own and any
+// other's) without reading the directory again. Bounded: kCachedDirectories,
+// and a byte budget that only the most recent table may exceed.
 inline constexpr std::size_t kCachedDirectories = 8;
 struct CachedDirectory;
 struct AliasMemo;
@@ -132,6 +134,10 @@ struct DirectoryCache {
   // tables whose aliases had to be worked out.
   std::size_t reads = 0;
   std::size_t aliasComputations = 0;
+  // What tells the changes (an inotify descriptor, -1 until needed) and the
+  // process that made it: a child of a fork must not take its parent's news.
+  int watcher = -1;
+  pid_t watcherProcess = 0;
 };
 
 struct DiskState {
@@ -151,6 +157,9 @@ struct DiskState {
   // writeAtPlaces reads and writes back where it could map the file (tests
   // of that form).
   bool unmappedPlaces = false;
+  // Kept directories are not watched, as where the host cannot tell their
+  // changes (tests of that form).
+  bool unwatchedDirectories = false;
   DirectoryCache directories;
   // While flushes are deferred: one descriptor on each file system that a
   // deferred flush was asked for, with a file on it for the events.
@@ -308,7 +317,7 @@ struct RecordFound {
   // Not a plain file that can be read (a link, a directory, a device).
   bool unreadable = false;
   unsigned owner = 0;
-  FileIdentity backup;  // as recorded; 0 where it names none
+  FileIdentity backup;     // as recorded; 0 where it names none
   std::string backupPath;  // as recorded; "" where it names none
 };
 RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner);
@@ -357,7 +366,7 @@ struct DerivedTarget {
   std::string hostPath;
   Bytes hostName;
   // In a directory of backups: named by host rules alone, with no alias to
-  // keep (hostTargetIn).
+  // keep and no DOS path (hostTargetIn).
   bool hostNamed = false;
 };
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName);
@@ -367,12 +376,13 @@ DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& ali
 // The same in a directory of backups: hostName in hostDirectory, which must
 // be absolute and hold no link, "." or "..": each directory on the way is
 // entered without following a link (75 for a link or anything but a
-// directory there, 70 when the last one that exists is read-only). A missing
-// directory on the way is no error: the target then does not exist yet.
+// directory there). A missing directory on the way is no error: the target
+// then does not exist yet.
 DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostName,
                            const Bytes& chosenHostName);
 // Makes the missing directories of such a path, mode 0700 (they hold the old
-// text of files), each on the disk before the next; raises as hostTargetIn.
+// text of files), each on the disk before the next; raises as hostTargetIn,
+// and 70 when the directory, or one to make it in, is read-only.
 void makeHostDirectories(const std::string& hostDirectory);
 // The alias a host entry of a host directory has now ("" when it has none).
 Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName);

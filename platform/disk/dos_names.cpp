@@ -419,23 +419,23 @@ bool isDerivedFileOf(const Bytes& chosenHostName, const Bytes& chosenAlias,
   return looksHashed(stem) && isValidDosName(otherHostName) && aliasStem(otherHostName) == stem;
 }
 
-Bytes aliasJoiningItsGroup(const std::vector<Bytes>& hostNames, const std::vector<Bytes>& aliases,
-                           const Bytes& newName) {
-  // A name with a plain alias is no member of a hashed group.
-  if (!isHiddenHostName(newName) && !plainAlias(newName).empty()) return "";
+namespace {
+
+Bytes aliasExtension(const Bytes& alias) {
+  const std::size_t dot = alias.find('.');
+  return dot == Bytes::npos ? Bytes() : alias.substr(dot + 1);
+}
+
+// The rule of aliasJoiningItsGroup for a name that has no plain alias.
+Bytes aliasJoiningGroup(const Bytes& newName, const AliasNeighbours& neighbours) {
   const HashedParts parts = hashedParts(newName);
   if (parts.extension.empty()) return "";
   Bytes stem;
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    const Bytes& name = hostNames[i];
-    const Bytes& alias = aliases[i];
-    if (alias == upperAscii(name)) continue;  // plain
-    const HashedParts member = hashedParts(name);
-    if (member.hostStem != parts.hostStem) continue;
+  for (const Bytes& alias : neighbours.groupAliases(Bytes(parts.hostStem), newName)) {
     // Another stem in the group (a further layer), or a member of this
     // extension (the name would go to one): the placement must be computed.
     if (!stem.empty() && aliasStem(alias) != stem) return "";
-    if (member.extension == parts.extension) return "";
+    if (aliasExtension(alias) == parts.extension) return "";
     stem = aliasStem(alias);
   }
   if (stem.empty()) return "";
@@ -443,8 +443,75 @@ Bytes aliasJoiningItsGroup(const std::vector<Bytes>& hostNames, const std::vecto
   // before it stay refused, and the slot itself stays free when its alias
   // for the new extension is.
   const Bytes alias = stem + "." + parts.extension;
-  if (std::find(aliases.begin(), aliases.end(), alias) != aliases.end()) return "";
-  return alias;
+  return neighbours.taken(alias) ? Bytes() : alias;
+}
+
+}  // namespace
+
+AliasNeighbours neighboursAmong(const std::vector<Bytes>& hostNames,
+                                const std::vector<Bytes>& aliases) {
+  AliasNeighbours neighbours;
+  neighbours.taken = [&](const Bytes& alias) {
+    return std::find(aliases.begin(), aliases.end(), alias) != aliases.end();
+  };
+  neighbours.groupAliases = [&](const Bytes& hostStem, const Bytes& except) {
+    std::vector<Bytes> group;
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+      const Bytes& name = hostNames[i];
+      if (aliases[i] == upperAscii(name) || name == except) continue;  // plain
+      if (hashedParts(name).hostStem == hostStem) group.push_back(aliases[i]);
+    }
+    return group;
+  };
+  return neighbours;
+}
+
+Bytes aliasJoiningItsGroup(const std::vector<Bytes>& hostNames, const std::vector<Bytes>& aliases,
+                           const Bytes& newName) {
+  // A name with a plain alias is no member of a hashed group.
+  if (!plainAliasOf(newName).empty()) return "";
+  return aliasJoiningGroup(newName, neighboursAmong(hostNames, aliases));
+}
+
+Bytes plainAliasOf(const Bytes& hostName) {
+  return isHiddenHostName(hostName) ? Bytes() : plainAlias(hostName);
+}
+
+AliasKind aliasKindOf(const Bytes& hostName, const Bytes& alias) {
+  const Bytes plain = plainAliasOf(hostName);
+  if (plain.empty()) return AliasKind::Hashed;
+  if (alias != plain) return AliasKind::LostToTwin;
+  return looksHashed(aliasStem(alias)) ? AliasKind::Lookalike : AliasKind::Plain;
+}
+
+Bytes aliasOfAddedName(const Bytes& newName, const AliasNeighbours& neighbours) {
+  const Bytes plain = plainAliasOf(newName);
+  if (plain.empty()) return aliasJoiningGroup(newName, neighbours);
+  // One spelled like a hashed alias blocks a slot; one held is a twin's.
+  if (looksHashed(aliasStem(plain)) || neighbours.taken(plain)) return "";
+  return plain;
+}
+
+bool removalMovesNoAlias(const Bytes& hostName, const Bytes& alias,
+                         const AliasNeighbours& neighbours) {
+  switch (aliasKindOf(hostName, alias)) {
+    case AliasKind::Plain:
+      return !neighbours.twins;
+    case AliasKind::Lookalike:
+      return false;
+    case AliasKind::Hashed:
+    case AliasKind::LostToTwin:
+      break;
+  }
+  // Without blocked slots a group's layer lands where its first member
+  // does; the other members keep their layers when none shares the
+  // extension that goes.
+  if (neighbours.lookalikes) return false;
+  const Bytes extension = aliasExtension(alias);
+  const std::vector<Bytes> others = neighbours.groupAliases(hostStemOf(hostName), hostName);
+  return !others.empty() && std::none_of(others.begin(), others.end(), [&](const Bytes& other) {
+    return aliasExtension(other) == extension;
+  });
 }
 
 std::vector<Bytes> computeAliases(const std::vector<Bytes>& hostNames) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -93,6 +94,39 @@ Bytes hostNameForNewEntry(const std::vector<Bytes>& hostNames, const Bytes& dosN
 // and no other alias moves. "" when that does not hold (compute instead).
 Bytes aliasJoiningItsGroup(const std::vector<Bytes>& hostNames, const std::vector<Bytes>& aliases,
                            const Bytes& newName);
+
+// The same rules for a directory known by lookups rather than whole lists
+// (a kept table with its indexes), and for an entry that goes.
+struct AliasNeighbours {
+  // Whether an entry has this alias.
+  std::function<bool(const Bytes& alias)> taken;
+  // The aliases of the hashed entries of one host stem, but that of except.
+  std::function<std::vector<Bytes>(const Bytes& hostStem, const Bytes& except)> groupAliases;
+  // Whether any entry's alias is a plain one spelled like a hashed one (it
+  // blocks a slot), and whether any could have a plain alias but lost it
+  // to a twin (it takes the alias back when the twin goes).
+  bool lookalikes = true;
+  bool twins = true;
+};
+// The neighbours in whole lists (each lookup goes through them all), for
+// names that come: lookalikes and twins are left as possible.
+AliasNeighbours neighboursAmong(const std::vector<Bytes>& hostNames,
+                                const std::vector<Bytes>& aliases);
+// A name's plain alias, "" for one that is hashed whatever its neighbours
+// (hidden, or no 8.3 name once upper-cased).
+Bytes plainAliasOf(const Bytes& hostName);
+enum class AliasKind { Plain, Lookalike, Hashed, LostToTwin };
+AliasKind aliasKindOf(const Bytes& hostName, const Bytes& alias);
+// The alias newName gets when it comes, when no other alias moves: a plain
+// alias nobody has that blocks no slot, or the alias of a name joining its
+// group as aliasJoiningItsGroup has it. "" when that does not hold.
+Bytes aliasOfAddedName(const Bytes& newName, const AliasNeighbours& neighbours);
+// Whether an entry can go without moving another alias: a plain one that
+// blocks no slot and has no twin, or a hashed one whose group keeps a
+// member, none of its extension, where no plain alias blocks a slot (the
+// group keeps its slot and every layer its members).
+bool removalMovesNoAlias(const Bytes& hostName, const Bytes& alias,
+                         const AliasNeighbours& neighbours);
 
 // DOS wildcard match of an alias (case-insensitive): the pattern is an 8+3
 // template; "*" fills the rest of its field with "?"; "?" matches any

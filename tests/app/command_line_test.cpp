@@ -29,7 +29,8 @@ struct Parsed {
 
 Parsed parse(const std::vector<std::string>& arguments, bool utf8 = true) {
   Parsed parsed;
-  parsed.ok = parseCommandLine(arguments, utf8, parsed.commandLine, parsed.error);
+  parsed.ok = parseCommandLine(arguments, utf8 ? "UTF-8" : "ANSI_X3.4-1968", parsed.commandLine,
+                               parsed.error);
   return parsed;
 }
 
@@ -42,7 +43,7 @@ TEST(CommandLineTest, TextsBecomeTheBytesTheEncodingGives) {
   };
   const std::vector<Case> cases = {
       {{"abc", "xyz", "f"}, true, "abc", "xyz", CaseFolding::Utf8},
-      {{"abc", "xyz", "f"}, false, "abc", "xyz", CaseFolding::Cp437},
+      {{"abc", "xyz", "f"}, false, "abc", "xyz", CaseFolding::Table},
       {{"--encoding", "cp437", "caf\xc3\xa9", "tea!", "f"},
        true,
        "caf\x82",
@@ -86,7 +87,7 @@ TEST(CommandLineTest, UsageErrorsSayWhatIsWrong) {
       {{"hello", "hi", "f"}, "--pad space or --pad zero"},
       {{"", "", "f"}, "FIND is empty"},
       {{"--bogus", "a", "b", "f"}, "unknown option '--bogus'"},
-      {{"--encoding", "latin1", "a", "b", "f"}, "--encoding takes cp437 or utf-8"},
+      {{"--encoding", "no-such-set", "a", "b", "f"}, "--encoding takes a single-byte"},
       {{"--pad", "tabs", "a", "b", "f"}, "--pad takes space or zero"},
       {{"--encoding"}, "needs a value"},
       {{"--escapes", "a\\q", "b", "f"}, "a backslash must be followed by"},
@@ -100,10 +101,6 @@ TEST(CommandLineTest, UsageErrorsSayWhatIsWrong) {
     EXPECT_FALSE(parsed.ok);
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
   }
-  // In a locale that is not UTF-8, the text must be valid in it.
-  const Parsed ascii = parse({"caf\xc3\xa9", "xxxxx", "f"}, false);
-  EXPECT_FALSE(ascii.ok);
-  EXPECT_NE(ascii.error.find("locale"), std::string::npos) << ascii.error;
 }
 
 // Runs the command line on host files under a fresh root.
@@ -203,7 +200,9 @@ TEST_F(CommandLineRunTest, ExitStatusesAndMessages) {
   // A failure anywhere is status 2, and the others still run.
   const Outcome outcome = run({"abc", "xyz", hostPath("missing.txt"), hostPath("a.txt")});
   EXPECT_EQ(outcome.status, kExitTrouble);
-  EXPECT_EQ(outcome.err, "swaptex: " + hostPath("missing.txt") + ": No such file or directory\n");
+  EXPECT_EQ(outcome.err, "swaptex: " + hostPath("missing.txt") +
+                             ": No such file or directory\n"
+                             "2 files: 1 changed (1 occurrence), 0 without a match, 1 failed\n");
   EXPECT_EQ(readFile("a.txt"), "xyz");
   // Several files, one of them read-only: the others change, it is told.
   writeFile("c.txt", "abc");
@@ -363,7 +362,8 @@ TEST_F(CommandLineRunTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(outcome.out, hostPath("notes.txt") + ": 1 change\n");
   EXPECT_EQ(outcome.err, "swaptex: " + hostPath("notes.md") +
                              ": Cannot write the backup to: " + hostPath("notes.bak") +
-                             " NOTES.BAK holds the backup of NOTES.TXT Nothing was changed.\n");
+                             " NOTES.BAK holds the backup of NOTES.TXT Nothing was changed.\n"
+                             "2 files: 1 changed (1 occurrence), 0 without a match, 1 failed\n");
   EXPECT_EQ(readFile("notes.txt"), "xyz");
   EXPECT_EQ(readFile("notes.bak"), "abc");
   EXPECT_EQ(readFile("notes.md"), "abc");
@@ -399,9 +399,10 @@ TEST_F(CommandLineRunTest, AnOutputThatCannotBeWrittenIsTrouble) {
   EXPECT_EQ(several.status, kExitTrouble);
   EXPECT_TRUE(several.err.ends_with("\n" + says)) << several.err;
   EXPECT_EQ(readFile("a.txt"), "abc");
-  // Nothing to print, nothing lost.
-  EXPECT_EQ(run({"-q", "abc", "xyz", hostPath("a.txt")}, std::fopen("/dev/full", "w")).status,
-            kExitChanged);
+  // Nothing to print (quiet says nothing of a file without a match),
+  // nothing lost.
+  EXPECT_EQ(run({"-q", "zzz", "yyy", hostPath("a.txt")}, std::fopen("/dev/full", "w")).status,
+            kExitNoMatch);
 }
 
 TEST_F(CommandLineRunTest, RestoreSaysWhatItWouldDoAndWritesNothing) {

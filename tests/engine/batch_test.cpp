@@ -223,6 +223,38 @@ TEST_F(BatchTest, OtherFilesOfTheBatchDoNotDisturbTheRest) {
   EXPECT_TRUE(records().empty());
 }
 
+TEST_F(BatchTest, TwoFilesOfOneStemInABatchAreChangedAsOneAfterTheOther) {
+  // An old backup without a log: the first file may replace it, and its
+  // log then tells the second that the backup is not its own.
+  for (const bool oldBackup : {true, false}) {
+    SCOPED_TRACE(oldBackup ? "an old backup" : "no backup yet");
+    for (const auto& entry : fs::directory_iterator(root)) fs::remove(entry.path());
+    writeFile("notes.txt", "abc of notes.txt");
+    writeFile("notes.md", "abc of notes.md!");
+    if (oldBackup) writeFile("notes.bak", "an old backup of ");
+    int found = 0;
+    std::vector<ChangeItem> items(2);
+    items[0].request.fileName = "C:\\NOTES.TXT";
+    items[1].request.fileName = "C:\\NOTES.MD";
+    for (ChangeItem& item : items) {
+      item.request.findText = "abc";
+      item.request.replaceText = "xyz";
+      item.callbacks.found = [&](std::int64_t) { ++found; };
+    }
+    runChanges(items);
+    EXPECT_EQ(items[0].result.changeCount, 1);
+    EXPECT_NE(oneLineOf(items[1].result.failure).find("NOTES.BAK holds the backup of NOTES.TXT"),
+              std::string::npos)
+        << oneLineOf(items[1].result.failure);
+    EXPECT_EQ(readFile("notes.bak"), "abc of notes.txt");
+    EXPECT_EQ(readFile("notes.md"), "abc of notes.md!");
+    // Each occurrence is told once, though NOTES.MD is searched twice.
+    EXPECT_EQ(found, 2);
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(diskState().files.empty());
+  }
+}
+
 TEST_F(BatchTest, ASignalBetweenFilesFinishesThoseBeforeAndBeginsNoOther) {
   putFiles(3);
   std::vector<ChangeItem> items = itemsFor(3);

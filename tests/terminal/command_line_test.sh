@@ -2,10 +2,12 @@
 # The command line of the real program: --help and --version answer on
 # stdout (and fail when they cannot), usage errors exit 2, a change runs on
 # host files without a terminal (with stdout closed too), a rerun changes
-# nothing, a report into a full disk fails, and with no arguments and no
-# terminal the program says so.
+# nothing, a report into a full disk fails, with no arguments and no
+# terminal the program says so; -V, bundles and the preview; a list from
+# find -print0 and a walk change what naming each file changes; no progress
+# bar on a dumb terminal.
 set -u
-program=$1
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -72,6 +74,55 @@ cmp -s "$work/original" "$work/big.bak" || fail "with stdout closed the backup i
 err=$("$program" </dev/null 2>&1 >/dev/null); rc=$?
 [ "$rc" -eq 1 ] || fail "without a terminal it exited $rc"
 [[ $err == *terminal* ]] || fail "without a terminal it said: $err"
+
+# Options as getopt reads them: -V, a bundle, a shortened long option.
+[ "$("$program" -V </dev/null 2>/dev/null)" = "$("$program" --version </dev/null 2>/dev/null)" ] ||
+  fail "-V does not print the version"
+printf 'say hello\nand Hello' >"$work/preview.txt"
+out=$("$program" -nv --case hello howdy "$work/preview.txt" </dev/null 2>&1); rc=$?
+[ "$rc" -eq 0 ] || fail "a preview exited $rc: $out"
+[ "$out" = "$work/preview.txt:1: found at 5: say hello
+$work/preview.txt: 1 match, nothing written" ] || fail "a preview printed: $out"
+
+# find -print0 into --files0-from - and a walk with -r change the same
+# files, in the same order, as naming each one.
+for way in named listed walked; do
+  mkdir -p "$work/$way/sub" "$work/$way/odd
+name"
+  printf 'abc' >"$work/$way/a.txt"
+  printf 'ABC abc' >"$work/$way/sub/b.txt"
+  printf 'none' >"$work/$way/sub/c.txt"
+  printf 'abc' >"$work/$way/odd
+name/d.txt"
+done
+"$program" abc xyz "$work/named/a.txt" "$work/named/odd
+name/d.txt" "$work/named/sub/b.txt" "$work/named/sub/c.txt" </dev/null >"$work/named.out" 2>&1
+(cd "$work/listed" && find . -type f -print0 | LC_ALL=C sort -z |
+  "$program" --files0-from - abc xyz >"$work/listed.out" 2>&1)
+(cd "$work/walked" && "$program" -r abc xyz . </dev/null >"$work/walked.out" 2>&1)
+sed -i "s|$work/named|.|" "$work/named.out"
+for way in listed walked; do
+  cmp -s "$work/named.out" "$work/$way.out" ||
+    fail "$way printed $(cat "$work/$way.out"), not $(cat "$work/named.out")"
+  diff -r "$work/named" "$work/$way" -x '*.log' >/dev/null || fail "$way changed other files"
+done
+grep -q '^4 files: 3 changed (4 occurrences), 1 without a match, 0 failed$' "$work/named.out" ||
+  fail "no summary: $(cat "$work/named.out")"
+
+# The progress bar redraws its line: on a terminal that cannot (TERM=dumb,
+# or none named), there is none. Millions of occurrences, each listed, keep
+# the run going long enough for the bar to show where it can.
+if command -v script >/dev/null; then
+  head -c 16M /dev/zero | tr '\0' a >"$work/many.txt"
+  bar() { TERM=$1 script -qec "'$program' -n a b '$work/many.txt' >/dev/null" /dev/null; }
+  if [[ $(bar xterm) == *MiB/s* ]]; then
+    [[ $(bar dumb) == *MiB/s* ]] && fail "a progress bar on a dumb terminal"
+    [[ $(bar "") == *MiB/s* ]] && fail "a progress bar on a terminal not named"
+  else
+    echo "note: the run was too quick for a progress bar; its absence on TERM=dumb not checked"
+  fi
+  rm -f "$work/many.txt"
+fi
 
 if [ "$failures" -eq 0 ]; then echo "command line: all checks passed"; fi
 exit $((failures > 0))

@@ -1,0 +1,437 @@
+// --backup-dir: backups and logs under one directory, named after the whole
+// host name, the tree itself left with no new entries; the record of an
+// unfinished change beside the file names the backup, so that every later
+// run finds it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "engine/change.h"
+#include "platform/disk/disk.h"
+#include "tests/support/disk_fixture.h"
+
+namespace swaptex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two occurrences further apart than a step of the change (a megabyte),
+// so that a run can be killed between them.
+Bytes twoChunkText() {
+  Bytes content(std::size_t{3} << 20, '.');
+  content.replace(10, 3, "abc");
+  content.replace(std::size_t{2} << 20, 3, "abc");
+  return content;
+}
+
+class BackupDirTest : public testing::DiskFixture {
+ protected:
+  struct Outcome {
+    int status = 0;
+    std::string out, err;
+  };
+
+  Outcome run(const std::vector<std::string>& arguments) {
+    CommandLine commandLine;
+    std::string error;
+    EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Outcome outcome;
+    outcome.status = runCommandLine(commandLine, out, err);
+    outcome.out = contentOf(out);
+    outcome.err = contentOf(err);
+    return outcome;
+  }
+
+  static std::string contentOf(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      text.append(buffer, got);
+    }
+    std::fclose(file);
+    return text;
+  }
+
+  // Every entry under a directory (hidden ones too), links not followed:
+  // its path below it and its bytes, "<dir>" or "-> target".
+  std::map<std::string, std::string> tree(const std::string& relative) const {
+    std::map<std::string, std::string> found;
+    const fs::path top = hostPath(relative);
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
+      const std::string name = fs::relative(it->path(), top).string();
+      if (it->is_symlink()) {
+        found[name] = "-> " + fs::read_symlink(it->path()).string();
+      } else if (it->is_directory()) {
+        found[name] = "<dir>";
+      } else {
+        found[name] = readFile(relative + "/" + name);
+      }
+    }
+    return found;
+  }
+
+  // The hidden records beside the files of a directory.
+  std::vector<std::string> records(const std::string& relative) const {
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : tree(relative)) {
+      if (name.starts_with(".swaptex-unfinished-")) found.push_back(bytes);
+    }
+    return found;
+  }
+
+  // The engine's run on a host file, as the -r walk makes it: the
+  // directory of backups given in full.
+  ChangeResult changeWithBackupsIn(const std::string& file, const std::string& backupDir) {
+    ChangeRequest request;
+    request.fileName = dosPathOfHost(hostPath(file));
+    request.findText = "abc";
+    request.replaceText = "xyz";
+    request.backupDirHost = backupDir;
+    return runChange(request, {});
+  }
+
+  // A change of src/letter.txt with its backup in bk, killed at its second
+  // write to the file: the file is partly changed and its record stays.
+  void killMidChange() {
+    writeFile("src/letter.txt", twoChunkText());
+    const std::string file = hostPath("src/letter.txt");
+    EXPECT_EXIT(
+        {
+          int writes = 0;
+          diskState().observer = [&](const DiskEvent& event) {
+            if (event.kind == DiskEvent::Kind::Write && event.path == file && ++writes == 2) {
+              std::raise(SIGKILL);
+            }
+          };
+          run({"--backup-dir", hostPath("bk"), "abc", "xyz", file});
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_NE(readFile("src/letter.txt"), twoChunkText());
+  }
+};
+
+TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
+  writeFile("src/notes.txt", "one abc");
+  writeFile("src/notes.md", "two abc");
+  makeDir("bk");
+  // The directory may be named through a link: it is resolved once.
+  fs::create_directory_symlink(hostPath("bk"), hostPath("bk-link"));
+  const std::string txt = hostPath("src/notes.txt");
+  const std::string md = hostPath("src/notes.md");
+  std::vector<DiskEvent> events;
+  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  const Outcome outcome = run({"--backup-dir", hostPath("bk-link"), "abc", "xyz", txt, md});
+  diskState().observer = nullptr;
+  EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
+  EXPECT_EQ(readFile("src/notes.txt"), "one xyz");
+  EXPECT_EQ(readFile("src/notes.md"), "two xyz");
+  const auto logOf = [](const std::string& host) {
+    return "Location log for " + dosPathOfHost(host) + "\r\n" + Bytes(75, '\xC4') +
+           "\r\nABC found at  5 \r\n";
+  };
+  const std::map<std::string, std::string> backups = {{"notes.txt.bak", "one abc"},
+                                                      {"notes.txt.log", logOf(txt)},
+                                                      {"notes.md.bak", "two abc"},
+                                                      {"notes.md.log", logOf(md)}};
+  EXPECT_EQ(tree("bk"), backups);
+  EXPECT_EQ(tree("src"), (std::map<std::string, std::string>{{"notes.txt", "one xyz"},
+                                                             {"notes.md", "two xyz"}}));
+  // Nor did anything but each file and its record reach the tree meanwhile.
+  for (const DiskEvent& event : events) {
+    if (!event.path.starts_with(hostPath("src/"))) continue;
+    EXPECT_TRUE(event.path == txt || event.path == md ||
+                event.path.starts_with(hostPath("src/.swaptex-unfinished-")))
+        << event.path;
+  }
+
+  // A rerun that finds nothing to change keeps both backups.
+  const Outcome again = run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt, md});
+  EXPECT_EQ(again.status, kExitNoMatch) << again.err;
+  EXPECT_EQ(tree("bk"), backups);
+
+  // And the backups go back where they came from.
+  const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), txt, md});
+  EXPECT_EQ(restore.status, kExitChanged) << restore.err;
+  EXPECT_EQ(readFile("src/notes.txt"), "one abc");
+  EXPECT_EQ(readFile("src/notes.md"), "two abc");
+  EXPECT_EQ(tree("src").size(), 2u);
+
+  // Where temporary files get names, a killed run's leftover in the
+  // directory goes with the next backup made there.
+  diskState().namedTemporaryFiles = true;
+  writeFile("bk/.swaptex-Left01.tmp", "a killed run's copy");
+  EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt}).status, kExitChanged);
+  EXPECT_EQ(tree("bk"), backups);
+  EXPECT_EQ(tree("src").size(), 2u);
+}
+
+TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
+  // A FILE operand's backup is DIR/NAME.bak, whatever its directory.
+  writeFile("a/notes.txt", "abc of a");
+  writeFile("b/notes.txt", "abc of b");
+  makeDir("bk");
+  const std::string a = hostPath("a/notes.txt");
+  const std::string b = hostPath("b/notes.txt");
+  for (const bool oneRun : {true, false}) {
+    SCOPED_TRACE(oneRun ? "in one run" : "in two runs");
+    writeFile("a/notes.txt", "abc of a");
+    fs::remove_all(hostPath("bk"));
+    makeDir("bk");
+    if (!oneRun) {
+      ASSERT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", a}).status, kExitChanged);
+    }
+    const Outcome outcome = oneRun ? run({"--backup-dir", hostPath("bk"), "abc", "xyz", a, b})
+                                   : run({"--backup-dir", hostPath("bk"), "abc", "xyz", b});
+    EXPECT_EQ(outcome.status, kExitTrouble);
+    EXPECT_NE(outcome.err.find(b + ": Cannot write the backup to: " + hostPath("bk/notes.txt.bak") +
+                               " It holds the backup of " + a + " Nothing was changed."),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(readFile("a/notes.txt"), "xyz of a");
+    EXPECT_EQ(readFile("bk/notes.txt.bak"), "abc of a");
+    EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
+  }
+  // Nor is a's backup put into b.
+  const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
+  EXPECT_EQ(restore.status, kExitTrouble);
+  EXPECT_NE(restore.err.find("It holds the backup of " + a + " Nothing was changed."),
+            std::string::npos)
+      << restore.err;
+  EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
+}
+
+TEST_F(BackupDirTest, AWalkedTreeKeepsItsShapeUnderTheDirectory) {
+  writeFile("src/a/notes.txt", "abc of a");
+  writeFile("src/b/notes.txt", "abc of b");
+  writeFile("src/top.txt", "abc on top");
+  makeDir("bk");
+  const std::map<std::string, std::string> before = tree("src");
+  const Outcome outcome = run({"-r", "--backup-dir", hostPath("bk"), "abc", "xyz", hostPath("src")});
+  EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
+  EXPECT_EQ(readFile("bk/a/notes.txt.bak"), "abc of a");
+  EXPECT_EQ(readFile("bk/b/notes.txt.bak"), "abc of b");
+  EXPECT_EQ(readFile("bk/top.txt.bak"), "abc on top");
+  // The tree gains no entries.
+  std::map<std::string, std::string> after = tree("src");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after["a/notes.txt"], "xyz of a");
+  // And every file comes back.
+  const Outcome restore =
+      run({"-r", "--restore", "--backup-dir", hostPath("bk"), hostPath("src")});
+  EXPECT_EQ(restore.status, kExitChanged) << restore.err;
+  EXPECT_EQ(tree("src"), before);
+}
+
+TEST_F(BackupDirTest, MissingDirectoriesAreMadeOnlyForABackupAndPrivate) {
+  writeFile("src/a.txt", "abc");
+  writeFile("src/none.txt", "nothing");
+  makeDir("bk");
+  const std::string deep = backupDirectoryFor(hostPath("bk"), "sub/deeper");
+  ASSERT_EQ(deep, hostPath("bk/sub/deeper"));
+  EXPECT_TRUE(changeWithBackupsIn("src/none.txt", deep).failure.empty());
+  EXPECT_TRUE(tree("bk").empty());
+  const ChangeResult result = changeWithBackupsIn("src/a.txt", deep);
+  EXPECT_EQ(result.changeCount, 1) << oneLineOf(result.failure);
+  EXPECT_EQ(readFile("bk/sub/deeper/a.txt.bak"), "abc");
+  for (const std::string made : {"bk/sub", "bk/sub/deeper"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(hostPath(made).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+  }
+  EXPECT_EQ(tree("src").size(), 2u);
+  // A relative place that would leave the directory has none.
+  for (const std::string bad : {"/etc", "..", "a/../..", "a//b", "./a"}) {
+    EXPECT_EQ(backupDirectoryFor(hostPath("bk"), bad), "") << bad;
+  }
+  EXPECT_EQ(backupDirectoryFor("/", "a"), "/a");
+}
+
+TEST_F(BackupDirTest, AKilledChangeIsFoundThroughItsRecordByEveryLaterRun) {
+  makeDir("bk");
+  const std::string file = hostPath("src/letter.txt");
+  const std::string backup = hostPath("bk/letter.txt.bak");
+  struct Case {
+    std::string name;
+    std::vector<std::string> restore;
+  };
+  const std::vector<Case> cases = {
+      {"restored without the option", {"--restore", file}},
+      {"restored with it", {"--restore", "--backup-dir", hostPath("bk"), file}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    killMidChange();
+    EXPECT_TRUE(readFile("bk/letter.txt.bak") == twoChunkText());
+    const std::vector<std::string> recorded = records("src");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_TRUE(recorded[0].ends_with("\nbackup-path " + backup + "\n")) << recorded[0];
+
+    // Any change is refused, naming the backup and the record; nothing is
+    // written, beside the file or in the directory.
+    const auto treeBefore = tree("src");
+    const auto backupsBefore = tree("bk");
+    for (const bool withOption : {false, true}) {
+      const Outcome refused = withOption ? run({"--backup-dir", hostPath("bk"), "abc", "xyz", file})
+                                         : run({"abc", "xyz", file});
+      EXPECT_EQ(refused.status, kExitTrouble);
+      EXPECT_NE(refused.err.find("The last change of this file did not finish: " + file +
+                                 " The backup holds the original: " + backup),
+                std::string::npos)
+          << refused.err;
+      EXPECT_NE(
+          refused.err.find("The record of the change: " + hostPath("src/.swaptex-unfinished-")),
+          std::string::npos)
+          << refused.err;
+      EXPECT_EQ(tree("src"), treeBefore);
+      EXPECT_EQ(tree("bk"), backupsBefore);
+    }
+
+    const Outcome restored = run(c.restore);
+    EXPECT_EQ(restored.status, kExitChanged) << restored.err;
+    EXPECT_TRUE(readFile("src/letter.txt") == twoChunkText());
+    EXPECT_TRUE(records("src").empty());
+  }
+
+  // A backup copied back by hand ends the unfinished change too, for a run
+  // without the option, which then keeps its backup beside the file.
+  killMidChange();
+  fs::copy_file(backup, file, fs::copy_options::overwrite_existing);
+  const Outcome changed = run({"abc", "xyz", file});
+  EXPECT_EQ(changed.status, kExitChanged) << changed.err;
+  EXPECT_TRUE(records("src").empty());
+  EXPECT_TRUE(readFile("src/letter.bak") == twoChunkText());
+}
+
+TEST_F(BackupDirTest, LinksAndOtherEntriesInTheDirectoryAreNeverWrittenThrough) {
+  writeFile("src/a.txt", "abc");
+  writeFile("outside/kept", "someone else's");
+  struct Case {
+    std::string name;
+    std::string place;  // the file's directory under bk
+    void (*make)(const fs::path& bk, const fs::path& outside);
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a link at the backup's name", "",
+       [](const fs::path& bk, const fs::path& outside) {
+         fs::create_symlink(outside / "kept", bk / "a.txt.bak");
+       },
+       "It is a link."},
+      {"a link at the log's name", "",
+       [](const fs::path& bk, const fs::path& outside) {
+         fs::create_symlink(outside / "new", bk / "a.txt.log");
+       },
+       "It is a link."},
+      {"a directory at the backup's name", "",
+       [](const fs::path& bk, const fs::path&) { fs::create_directory(bk / "a.txt.bak"); },
+       "It is a directory."},
+      {"a linked directory", "sub",
+       [](const fs::path& bk, const fs::path& outside) {
+         fs::create_directory_symlink(outside, bk / "sub");
+       },
+       "A directory on its way is a link or no directory."},
+      {"a linked directory above a missing one", "sub/deeper",
+       [](const fs::path& bk, const fs::path& outside) {
+         fs::create_directory_symlink(outside, bk / "sub");
+       },
+       "A directory on its way is a link or no directory."},
+      {"a file on the way", "sub",
+       [](const fs::path& bk, const fs::path&) {
+         std::fclose(std::fopen((bk / "sub").c_str(), "w"));
+       },
+       "A directory on its way is a link or no directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(hostPath("bk"));
+    makeDir("bk");
+    c.make(hostPath("bk"), hostPath("outside"));
+    const auto outsideBefore = tree("outside");
+    const auto backupsBefore = tree("bk");
+    const ChangeResult result =
+        changeWithBackupsIn("src/a.txt", backupDirectoryFor(hostPath("bk"), c.place));
+    EXPECT_EQ(result.failedStep, ChangeStep::Checks);
+    const std::string said = oneLineOf(result.failure);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("Nothing was changed."), std::string::npos) << said;
+    EXPECT_EQ(readFile("src/a.txt"), "abc");
+    EXPECT_EQ(tree("src").size(), 1u);
+    EXPECT_EQ(tree("outside"), outsideBefore);
+    EXPECT_EQ(tree("bk"), backupsBefore);
+  }
+}
+
+TEST_F(BackupDirTest, ADirectoryThatCannotTakeBackupsFailsBeforeTheFileChanges) {
+  writeFile("src/a.txt", "abc");
+  writeFile("plain", "");
+  makeDir("ro");
+  chmod(hostPath("ro").c_str(), 0555);
+  const std::string file = hostPath("src/a.txt");
+  struct Case {
+    std::string dir, said;
+  };
+  const std::vector<Case> cases = {
+      {hostPath("missing"), "--backup-dir " + hostPath("missing") + ": No such file"},
+      {hostPath("plain"), "--backup-dir " + hostPath("plain") + ": not a directory"},
+      {hostPath("ro"), "--backup-dir " + hostPath("ro") + ": it is read-only"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run({"--backup-dir", c.dir, "abc", "xyz", file});
+    EXPECT_EQ(outcome.status, kExitTrouble);
+    EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+  // Under it, for the superuser too: a read-only directory, or one to make
+  // a directory in.
+  for (const std::string place : {"", "sub"}) {
+    const ChangeResult result =
+        changeWithBackupsIn("src/a.txt", backupDirectoryFor(hostPath("ro"), place));
+    EXPECT_EQ(result.failedStep, ChangeStep::Backup) << place;
+    EXPECT_NE(oneLineOf(result.failure).find("Nothing was changed."), std::string::npos);
+  }
+  EXPECT_EQ(readFile("src/a.txt"), "abc");
+  EXPECT_EQ(tree("src").size(), 1u);
+  EXPECT_TRUE(tree("ro").empty());
+}
+
+TEST_F(BackupDirTest, ARecordOfAnotherUserNamesOnlyABackupOfTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to give files to another user";
+  constexpr uid_t kOther = 65534;
+  makeDir("bk");
+  killMidChange();
+  const std::string file = hostPath("src/letter.txt");
+  const std::string half = readFile("src/letter.txt");
+  const std::string record = hostPath("src/" + tree("src").begin()->first);
+  ASSERT_TRUE(record.find(".swaptex-unfinished-") != std::string::npos) << record;
+  // The file and its record are the other user's; the backup it names is not.
+  ASSERT_EQ(chown(file.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chown(record.c_str(), kOther, kOther), 0);
+  const Outcome refused = run({"--restore", file});
+  EXPECT_EQ(refused.status, kExitTrouble);
+  EXPECT_NE(refused.err.find("A record of another user names it, who does not own it."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(readFile("src/letter.txt") == half);
+  // Their own backup they may have back.
+  ASSERT_EQ(chown(hostPath("bk/letter.txt.bak").c_str(), kOther, kOther), 0);
+  const Outcome restored = run({"--restore", file});
+  EXPECT_EQ(restored.status, kExitChanged) << restored.err;
+  EXPECT_TRUE(readFile("src/letter.txt") == twoChunkText());
+}
+
+}  // namespace
+}  // namespace swaptex
