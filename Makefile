@@ -1,5 +1,8 @@
-# Thin wrapper over CMake; the build directory is build/.
+# Thin wrapper over CMake. The program is built in build/; the tests build
+# everything, warnings as errors, in build-test/, so that their -Werror never
+# reaches a plain build.
 BUILD ?= build
+TEST_BUILD ?= build-test
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
@@ -20,11 +23,13 @@ run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target swaptex
 	$(BUILD)/app/swaptex
 
+$(TEST_BUILD)/build.ninja:
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DSWAPTEX_WERROR=ON
+
 # Everything, with warnings as errors: the project's own check.
-test: deps $(BUILD)/build.ninja
-	cmake -S . -B $(BUILD) -DSWAPTEX_WERROR=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/build.ninja:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWAPTEX_SANITIZE=ON \
@@ -35,4 +40,4 @@ sanitize: deps $(SAN_BUILD)/build.ninja
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD)

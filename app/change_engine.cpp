@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "mouse/mouse.h"
-#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/timing.h"
@@ -31,13 +30,12 @@ constexpr int kTextRows = kFrameBottom - kFrameTop - 1;
 // field of six that ends two columns inside the corner.
 constexpr int kShareColumn = 65;
 constexpr int kShareWidth = 6;
-constexpr double kShareInterval = 0.25;
 
 TextTable gLastFailure;
 
 // The caller gets the pointer shown, however often it was hidden before.
 void showPointer(int mousePresent) {
-  for (int i = 0; mousePresent && !console().pointerShown && i < 16; ++i) mouseShow();
+  if (mousePresent) mouseUnhide();
 }
 
 void showFailure(const Message& message, int mousePresent) {
@@ -64,13 +62,11 @@ void drawProgressWindow() {
 // What the progress window shows. Occurrences can come by the million: only
 // those a frame can show are written, when a frame is due at the end of a
 // step, so that the screen at every frame is what listing each one would
-// have made it.
+// have made it, with the share of the work done so far.
 struct ProgressView {
   Bytes text;                        // the search text as the lines show it
   std::deque<std::int64_t> waiting;  // positions not yet written, the last kTextRows
   bool lineShown = false;
-  double shareShownAt = 0;
-  bool shareShown = false;
 
   void writeWaiting() {
     for (const std::int64_t position : waiting) {
@@ -87,15 +83,20 @@ struct ProgressView {
     waiting.push_back(position);
   }
 
-  void share(std::int64_t done, std::int64_t total, bool final) {
-    if (total <= 0) return;
-    const double now = backend().monotonicSeconds();
-    if (final ? !shareShown : now - shareShownAt < kShareInterval) return;
+  // The label goes first: should its write bring out the frame, the frame
+  // shows no share older than its lines.
+  void frame(std::int64_t done, std::int64_t total) {
+    share(done, total);
     writeWaiting();
-    shareShownAt = now;
-    shareShown = true;
-    const auto percent =
-        static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+    refreshScreen();
+  }
+
+  // A run without bytes to read is done as well.
+  void share(std::int64_t done, std::int64_t total) {
+    const int percent =
+        total <= 0
+            ? 100
+            : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
     Bytes label(" ");
     label += std::to_string(std::clamp(percent, 0, 100));
     label += "% ";
@@ -140,14 +141,13 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
   ChangeCallbacks callbacks;
   callbacks.started = [&] {
     drawProgressWindow();
+    view.share(0, 1);
     drawn = true;
-    view.shareShownAt = backend().monotonicSeconds();
   };
   callbacks.found = [&](std::int64_t position) { view.found(position); };
   // The clock is read once a step, not once an occurrence.
   callbacks.progress = [&](std::int64_t done, std::int64_t total) {
-    if (screenFrameDue()) view.writeWaiting();
-    view.share(done, total, false);
+    if (screenFrameDue()) view.frame(done, total);
   };
   callbacks.pendingSignal = [] { return pendingTerminationSignal(); };
 
@@ -168,7 +168,7 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
     setTextWindow(1, 1, kScreenRows, kScreenColumns);
     return kChangeFailed;
   }
-  if (drawn) view.share(1, 1, true);
+  if (drawn) view.share(1, 1);
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
   showPointer(mousePresent);
   change.fileReplaced = result.fileReplaced;

@@ -28,7 +28,7 @@ size_mib=$1
 here=$(cd "$(dirname "$0")" && pwd)
 engine=${SWAPTEX:-$here/../build/app/swaptex}
 if [[ ! -x $engine ]]; then
-  echo "$0: $engine not found; build the program first (make run or make test)" >&2
+  echo "$0: $engine not found; build the program first (make run or make all)" >&2
   exit 1
 fi
 runs=5

@@ -6,7 +6,7 @@
 # times, side by side,
 #   swaptex --quiet hello HOWDY FILE...   (names from find -print0 | xargs -0)
 #   sed -i 's/hello/HOWDY/I' FILE...      (the same way)
-#   rpl -i -q hello HOWDY FILE...         (only where rpl is installed)
+#   rpl -i -F -q hello HOWDY FILE...      (only where rpl is installed)
 # Each figure is the median of $RUNS runs (default 3), each on the files
 # written afresh, out on the disk and in the page cache, swaptex's backups
 # and logs of the run before removed. The tools must agree byte for byte.
@@ -96,7 +96,7 @@ fresh_files() {
 each_file() { find "$dir" -maxdepth 1 -name "$glob" -print0 | sort -z | xargs -0 "$@"; }
 run_engine() { each_file "$engine" --quiet hello HOWDY >/dev/null; }
 run_sed() { each_file sed -i 's/hello/HOWDY/I'; }
-run_rpl() { each_file rpl -i -q hello HOWDY >/dev/null 2>&1; }
+run_rpl() { each_file rpl -i -F -q hello HOWDY >/dev/null 2>&1; }
 
 now() { echo "$EPOCHREALTIME"; }
 median() { sort -g | sed -n "$(((runs + 1) / 2))p"; }
@@ -156,29 +156,30 @@ fi
 
 if $have_strace; then
   fresh_files
-  trace=$work_dir/trace.txt
-  each_file strace -f -qq -o "$trace" -e trace=openat,open,getdents64,close,fsync,fdatasync,syncfs \
+  # One trace for each process (xargs may start several): trace.PID.
+  mkdir "$work_dir/trace"
+  each_file strace -ff -qq -o "$work_dir/trace/trace" \
+    -e trace=openat,open,getdents64,close,fsync,fdatasync,syncfs \
     "$engine" --quiet hello HOWDY >/dev/null
   # A listing: a directory opened and then read; by process and descriptor.
   awk -v n="$count" '
     {
-      pid = $1
-      if ($2 ~ /^(openat|open)\(/ && $0 ~ /O_DIRECTORY/ && $0 !~ /O_TMPFILE/) {
+      if ($1 ~ /^(openat|open)\(/ && $0 ~ /O_DIRECTORY/ && $0 !~ /O_TMPFILE/) {
         fd = $NF
-        if (fd + 0 >= 0) { opened[pid ":" fd] = 1; opens++ }
-      } else if ($2 ~ /^getdents64\(/) {
-        split($2, part, /[(,]/)
-        key = pid ":" part[2]
+        if (fd + 0 >= 0) { opened[FILENAME ":" fd] = 1; opens++ }
+      } else if ($1 ~ /^getdents64\(/) {
+        split($1, part, /[(,]/)
+        key = FILENAME ":" part[2]
         if (opened[key] == 1) { listings++; opened[key] = 2 }
-      } else if ($2 ~ /^close\(/) {
-        split($2, part, /[()]/)
-        delete opened[pid ":" part[2]]
-      } else if ($2 ~ /^(fsync|fdatasync|syncfs)\(/) {
+      } else if ($1 ~ /^close\(/) {
+        split($1, part, /[()]/)
+        delete opened[FILENAME ":" part[2]]
+      } else if ($1 ~ /^(fsync|fdatasync|syncfs)\(/) {
         flushes++
       }
     }
     END {
       printf "  swaptex per file: %.3f directory listings (%d in all), %.2f directory opens, %.2f flushes\n",
         listings / n, listings, opens / n, flushes / n
-    }' "$trace"
+    }' "$work_dir"/trace/trace.*
 fi

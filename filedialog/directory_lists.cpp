@@ -1,7 +1,10 @@
 #include "filedialog/directory_lists.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <set>
+#include <tuple>
 
 #include "platform/disk/disk.h"
 #include "ui/screen.h"
@@ -43,14 +46,62 @@ Bytes fitted(const Bytes& text, int width) {
   return out;
 }
 
-// The entries of one enumeration, up to limit of them.
-std::vector<Bytes> enumerate(const Bytes& pattern, int attributes, std::size_t limit) {
+// Every entry of one enumeration.
+std::vector<Bytes> enumerate(const Bytes& pattern, int attributes) {
   std::vector<Bytes> names;
-  for (Bytes name = findFirst(pattern, attributes); !name.empty() && names.size() < limit;
-       name = findNext()) {
+  for (Bytes name = findFirst(pattern, attributes); !name.empty(); name = findNext()) {
     names.push_back(name);
   }
   return names;
+}
+
+// The directory a search pattern is enumerated in, as the disk takes it:
+// up to its last backslash, else its drive, else the current directory.
+Bytes searchDirectoryOf(const Bytes& pattern) {
+  const std::size_t lastBackslash = pattern.rfind('\\');
+  if (lastBackslash != Bytes::npos) return pattern.substr(0, lastBackslash + 1);
+  return pattern.size() >= 2 && pattern[1] == ':' ? pattern.substr(0, 2) : Bytes();
+}
+
+struct ListedName {
+  Bytes hostName;
+  Bytes alias;
+  auto operator<=>(const ListedName&) const = default;
+};
+
+// The first limit of the aliases found in directory, in the byte order of
+// their host names (which Bytes compares as unsigned bytes); an entry gone
+// since it was found goes by its alias.
+std::vector<ListedName> inHostOrder(const Bytes& directory, const std::vector<Bytes>& aliases,
+                                    int limit) {
+  std::vector<Bytes> hostNames = hostNamesOfAliases(directory, aliases);
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    if (hostNames[i].empty()) hostNames[i] = aliases[i];
+  }
+  // Indices are sorted, so that a big directory moves no names around.
+  std::vector<std::uint32_t> order(aliases.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const std::size_t kept = std::min(order.size(), static_cast<std::size_t>(limit));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::uint32_t a, std::uint32_t b) {
+                      return std::tie(hostNames[a], aliases[a]) <
+                             std::tie(hostNames[b], aliases[b]);
+                    });
+  std::vector<ListedName> listed(kept);
+  for (std::size_t n = 0; n < kept; ++n) {
+    listed[n] = {std::move(hostNames[order[n]]), aliases[order[n]]};
+  }
+  return listed;
+}
+
+// The names into a table and its host names from index 1; one empty entry
+// when there are none. Returns the count.
+int store(const std::vector<ListedName>& listed, TextTable& names, TextTable& hostNames) {
+  for (std::size_t n = 0; n < listed.size(); ++n) {
+    names[n + 1] = listed[n].alias;
+    hostNames[n + 1] = listed[n].hostName;
+  }
+  return std::max(1, static_cast<int>(listed.size()));
 }
 
 // A query that may fail: a failure is noted for the dialog and leaves the
@@ -97,8 +148,14 @@ ListColours listColours(int windowAttr, int highlightAttr, int buttonAttr) {
 }
 
 void readDirectory(FileDialogState& state) {
-  for (int k = 1; k <= state.dirCount && k <= kMaxDirNames; ++k) state.dirNames[k].clear();
-  for (int k = 1; k <= state.fileCount && k <= kMaxFileNames; ++k) state.fileNames[k].clear();
+  for (int k = 1; k <= state.dirCount && k <= kMaxDirNames; ++k) {
+    state.dirNames[k].clear();
+    state.dirHostNames[k].clear();
+  }
+  for (int k = 1; k <= state.fileCount && k <= kMaxFileNames; ++k) {
+    state.fileNames[k].clear();
+    state.fileHostNames[k].clear();
+  }
 
   const std::size_t lastBackslash = state.pathText.rfind('\\');
   if (lastBackslash != Bytes::npos) state.directory = state.pathText.substr(0, lastBackslash + 1);
@@ -107,45 +164,34 @@ void readDirectory(FileDialogState& state) {
   // Subdirectories. The enumeration gives files too; a listed name is a
   // plain directory when it is not among the normal files. Only the first
   // name is asked for its attribute, as DOS would, and that query can fail.
-  // One slot stays free for "..".
-  const std::size_t dirLimit =
-      static_cast<std::size_t>(hasParent ? kMaxDirNames - 1 : kMaxDirNames);
   const Bytes allNames = state.directory + "*.*";
-  const std::vector<Bytes> entries =
-      enumerate(allNames, kAttributeDirectory, static_cast<std::size_t>(-1));
-  const std::vector<Bytes> plainFiles = enumerate(allNames, 0, static_cast<std::size_t>(-1));
+  const std::vector<Bytes> entries = enumerate(allNames, kAttributeDirectory);
+  const std::vector<Bytes> plainFiles = enumerate(allNames, 0);
   const std::set<Bytes> fileSet(plainFiles.begin(), plainFiles.end());
-  int i = 1;
-  int attribute = 0;
+  std::vector<Bytes> dirs;
   for (std::size_t n = 0; n < entries.size(); ++n) {
     if (n == 0) {
+      int attribute = 0;
       queryAttribute(state, state.directory + entries[n], attribute);
-      if (attribute == kAttributeDirectory) {
-        state.dirNames[1] = entries[n];
-      } else {
-        i = 0;
-      }
-      continue;
+      if (attribute == kAttributeDirectory) dirs.push_back(entries[n]);
+    } else if (!fileSet.contains(entries[n])) {
+      dirs.push_back(entries[n]);
     }
-    if (fileSet.contains(entries[n])) continue;
-    if (static_cast<std::size_t>(i) >= dirLimit) break;
-    ++i;
-    state.dirNames[static_cast<std::size_t>(i)] = entries[n];
   }
-  if (i == 0) i = 1;
+  // One slot stays free for "..".
+  std::vector<ListedName> listedDirs =
+      inHostOrder(state.directory, dirs, hasParent ? kMaxDirNames - 1 : kMaxDirNames);
   if (hasParent) {
-    if (!state.dirNames[static_cast<std::size_t>(i)].empty()) ++i;
-    state.dirNames[static_cast<std::size_t>(i)] = "..";
+    const ListedName parent{"..", ".."};
+    listedDirs.insert(std::lower_bound(listedDirs.begin(), listedDirs.end(), parent), parent);
   }
-  state.dirCount = i;
-  std::sort(state.dirNames.begin() + 1, state.dirNames.begin() + 1 + state.dirCount);
+  state.dirCount = store(listedDirs, state.dirNames, state.dirHostNames);
 
   // Files: the field's pattern itself, normal files only.
-  const std::vector<Bytes> files =
-      enumerate(trimTrailingBlanks(state.pathText), 0, static_cast<std::size_t>(kMaxFileNames));
-  for (std::size_t n = 0; n < files.size(); ++n) state.fileNames[n + 1] = files[n];
-  state.fileCount = std::max(1, static_cast<int>(files.size()));
-  std::sort(state.fileNames.begin() + 1, state.fileNames.begin() + 1 + state.fileCount);
+  const Bytes pattern = trimTrailingBlanks(state.pathText);
+  state.fileCount =
+      store(inHostOrder(searchDirectoryOf(pattern), enumerate(pattern, 0), kMaxFileNames),
+            state.fileNames, state.fileHostNames);
 
   state.dirWindow.top = 1;
   state.dirWindow.bottom = kDirWindowSize;
@@ -343,6 +389,18 @@ void drawDirList(const FileDialogState& state, const ListColours& colours) {
     if (slot == kDirWindowSize - 1) bar = kArrowDown;
     writeAt(row, kDirBarColumn, Bytes(1, bar), colours.windowFg, colours.windowBg);
   }
+}
+
+Bytes highlightedHostName(const FileDialogState& state) {
+  switch (state.focus) {
+    case FocusArea::FileList:
+      return entryOf(state.fileHostNames, state.fileWindow.selected);
+    case FocusArea::DirList:
+      return entryOf(state.dirHostNames, state.dirWindow.selected);
+    case FocusArea::Field:
+      break;
+  }
+  return Bytes();
 }
 
 void composePathText(FileDialogState& state) {

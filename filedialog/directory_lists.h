@@ -36,10 +36,14 @@ struct FileDialogState {
   Bytes pathText;   // the field: directory part and name part
   Bytes directory;  // up to and including the last backslash
   Bytes nameText;   // the highlighted file, or the pattern at the start
-  TextTable dirNames = TextTable(kMaxDirNames + 1);    // from index 1
+  // The entries by their aliases, in the order of their host names; the
+  // host name of each entry at the same index ("" for the empty entry).
+  TextTable dirNames = TextTable(kMaxDirNames + 1);  // from index 1
+  TextTable dirHostNames = TextTable(kMaxDirNames + 1);
   int dirCount = 0;                                    // at least 1 after a reading
   TextTable fileNames = TextTable(kMaxFileNames + 1);  // from index 1
-  int fileCount = 0;                                   // at least 1 after a reading
+  TextTable fileHostNames = TextTable(kMaxFileNames + 1);
+  int fileCount = 0;  // at least 1 after a reading
   ListWindow fileWindow;
   ListWindow dirWindow;
   FocusArea focus = FocusArea::FileList;
@@ -60,8 +64,12 @@ struct ListColours {
 
 ListColours listColours(int windowAttr, int highlightAttr, int buttonAttr);
 
-// Reads the directory named by pathText into both tables, sorted, and
-// resets both windows (the saved selections stay as they are).
+// Reads the directory named by pathText into both tables and resets both
+// windows (the saved selections stay as they are). Entries come in the
+// order of their host names byte by byte, as ls lists them with
+// LC_COLLATE=C (".." among them), so that the order does not hang on the
+// aliases' hashes; where a table is full, the first names in that order
+// are kept.
 void readDirectory(FileDialogState& state);
 // Turns the highlighted directory entry into a new pathText: the parent for
 // "..", else the subdirectory. False, with nothing changed, for an empty
@@ -76,6 +84,9 @@ void moveDirSelection(FileDialogState& state, KeyCode key);
 // position indicator and takes the highlighted file as nameText.
 void drawFileList(FileDialogState& state, const ListColours& colours);
 void drawDirList(const FileDialogState& state, const ListColours& colours);
+// The host name of the highlighted entry of the list with the focus; ""
+// while the field has it, and for the empty entry of an empty list.
+Bytes highlightedHostName(const FileDialogState& state);
 // pathText = directory + nameText, padded with blanks to the field's width
 // when shorter, in upper case.
 void composePathText(FileDialogState& state);

@@ -5,6 +5,7 @@
 #include "filedialog/directory_lists.h"
 #include "mouse/mouse.h"
 #include "platform/disk/disk.h"
+#include "platform/host_text.h"
 #include "platform/keyboard.h"
 #include "platform/timing.h"
 #include "platform/tones.h"
@@ -34,6 +35,10 @@ constexpr int kButtonRow = 19;
 constexpr int kOpenColumn = 13;
 constexpr int kEscColumn = 24;
 constexpr int kPressedClearedCells = 6;
+// The row that names the highlighted entry by its host name: the name from
+// column 2, with a blank at each end.
+constexpr int kNameRow = 25;
+constexpr int kNameWidth = kScreenColumns - 2;
 
 const Bytes kOpenFace = " Open ";
 const Bytes kEscFace = " Esc ";
@@ -65,6 +70,10 @@ struct Dialog {
   FrameStyle frameStyle = kSingleFrame;
   ListColours colours;
   TextTable messageLines = TextTable(3);
+  // Row 25 as it was before the dialog, and the host name it shows now
+  // ("": the row as it was).
+  SavedRegion rowBefore;
+  Bytes nameShown;
   // The lists take every left press and ask themselves whether it is a
   // click; the arrows of the list with the focus repeat while held.
   InputWait input;
@@ -178,6 +187,26 @@ void readAndReport(Dialog& dialog) {
   const std::vector<int> errors = std::move(dialog.state.diskErrors);
   dialog.state.diskErrors.clear();
   for (const int number : errors) reportDiskError(dialog, number);
+}
+
+// The highlighted entry's host name on row 25, so that aliases that differ
+// only in their hash can be told apart: in the window's colours, cut with
+// "..." on the left when too long. With nothing highlighted (the focus in
+// the field, or the empty entry of an empty list) the row shows what it
+// showed before the dialog. Called with the pointer hidden.
+void showHighlightedName(Dialog& dialog) {
+  const Bytes name = highlightedHostName(dialog.state);
+  if (name == dialog.nameShown) return;
+  dialog.nameShown = name;
+  if (name.empty()) {
+    restoreScreenRegion(dialog.rowBefore, kNameRow, 1);
+    return;
+  }
+  Bytes shown = cp437VisibleText(name);
+  const auto width = static_cast<std::size_t>(kNameWidth);
+  if (shown.size() > width) shown = "..." + shown.substr(shown.size() - (width - 3));
+  shown.resize(width, ' ');
+  writeAt(kNameRow, 1, " " + shown + " ", dialog.colours.windowFg, dialog.colours.windowBg);
 }
 
 void showFieldAtRest(Dialog& dialog) {
@@ -506,6 +535,7 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
   hidePointer(dialog);
   // The shadow margin is saved whatever the shadow flag says.
   const SavedRegion saved = saveScreenRegion(kTop, kLeft, kBottom, kRight, kShadow);
+  dialog.rowBefore = saveScreenRegion(kNameRow, 1, kNameRow, kScreenColumns, kNoShadow);
   drawDialog(dialog);
   startInCurrentDirectory(dialog);
 
@@ -522,6 +552,7 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
         hidePointer(dialog);
         drawDirList(state, dialog.colours);
         drawFileList(state, dialog.colours);
+        showHighlightedName(dialog);
         composePathText(state);
         showFieldAtRest(dialog);
         step = pollFileList(dialog, fileName);
@@ -530,10 +561,13 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
         state.focus = FocusArea::DirList;
         hidePointer(dialog);
         drawDirList(state, dialog.colours);
+        showHighlightedName(dialog);
         step = pollDirList(dialog);
         break;
       case Step::EnterField:
         state.focus = FocusArea::Field;
+        // Every way into the field from a list has hidden the pointer.
+        showHighlightedName(dialog);
         step = editTheField(dialog, fileName);
         break;
       case Step::KeepPolling:
@@ -555,6 +589,7 @@ void fileOpenDialog(Bytes& fileName, int mousePresent, int windowAttr, int highl
   showPointer(dialog);
   wait(kPressedButtonSeconds);
   hidePointer(dialog);
+  restoreScreenRegion(dialog.rowBefore, kNameRow, 1);
   restoreScreenRegion(saved, kTop, kLeft);
 }
 

@@ -20,6 +20,11 @@ void mouseHide() {
   if (mouseDriverInstalled()) hidePointer();
 }
 
+void mouseUnhide() {
+  if (!mouseDriverInstalled()) return;
+  while (pointerVisibilityCount() < 0) showPointer();
+}
+
 int cellOfPixel(int pixel) {
   return pixel / kPixelsPerCell + 1;
 }

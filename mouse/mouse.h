@@ -11,6 +11,9 @@ inline constexpr double kClickReleaseSeconds = 0.05;
 int mouseReset();
 void mouseShow();
 void mouseHide();
+// Shows the pointer however often it was hidden, as the passes of a
+// polling wait do before input comes. Nothing without a driver.
+void mouseUnhide();
 // Mask 1 sets leftDown, 2 sets rightDown, 3 both; any other mask leaves both
 // as they were. row and column are always written.
 void mouseStatus(int& rightDown, int& leftDown, int& row, int& column);

@@ -52,7 +52,9 @@ class Backend {
   virtual void enterFullScreen() {}
 
   // Hand the device over to a child program (argv[0] looked up on PATH),
-  // wait for it and take the device back, redrawn. Returns the child's exit
+  // wait for it and take the device back, redrawn. The child starts on the
+  // device's own screen cleared in the console's colour pair, the cursor at
+  // its top left, as the shell leaves the console. Returns the child's exit
   // status, or -1 when it could not be started.
   virtual int runChild(const std::vector<std::string>& argv) = 0;
 };

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/cp437.h"
+
 namespace swaptex {
 
 namespace {
@@ -83,6 +85,27 @@ std::string visibleText(std::string_view text) {
       appendHex(out, byte);
       ++at;
     }
+  }
+  return out;
+}
+
+std::string cp437VisibleText(std::string_view text) {
+  const std::string visible = visibleText(text);
+  std::string_view rest = visible;
+  std::string out;
+  out.reserve(visible.size());
+  while (!rest.empty()) {
+    char32_t codePoint = 0;
+    // visibleText leaves only whole printable characters: decoding fails
+    // nowhere, and would then only escape a byte.
+    const int decoded = decodeUtf8(rest, codePoint);
+    const std::size_t length = decoded > 0 ? static_cast<std::size_t>(decoded) : 1;
+    if (const int byte = decoded > 0 ? cp437FromCodePoint(codePoint) : -1; byte >= 0) {
+      out += static_cast<char>(byte);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) appendHex(out, static_cast<unsigned char>(rest[i]));
+    }
+    rest.remove_prefix(length);
   }
   return out;
 }

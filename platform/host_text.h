@@ -15,6 +15,11 @@ namespace swaptex {
 // escapes cannot be mistaken for the name.
 std::string visibleText(std::string_view text);
 
+// The same for the screen's cells: visibleText's escapes, then each
+// character as the code-page-437 byte that shows it, and each byte of a
+// character that no byte shows as "\xNN", so that no name reads as another.
+std::string cp437VisibleText(std::string_view text);
+
 // Text in the locale's encoding (LC_CTYPE) as UTF-8. With dropInvalid a byte
 // the encoding does not have is left out, else the text is refused: false,
 // and utf8 is left as it was. False too when the encoding is unknown.

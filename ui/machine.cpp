@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "platform/disk/disk.h"
 #include "platform/keyboard.h"
@@ -19,12 +20,38 @@ constexpr char kInstalledHelp[] = SWAPTEX_HELP_DIR;
 #else
 constexpr char kInstalledHelp[] = "";
 #endif
+// Where the help files are installed as seen from the installed program's
+// directory, so that a tree installed under another prefix, or moved, finds
+// its own.
+#if defined(SWAPTEX_HELP_FROM_PROGRAM)
+constexpr char kHelpFromProgram[] = SWAPTEX_HELP_FROM_PROGRAM;
+#else
+constexpr char kHelpFromProgram[] = "../share/swaptex";
+#endif
 
 std::string executableHostPath() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) return {};
   return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string programHostPath() {
+  return programHostOverride.empty() ? executableHostPath() : programHostOverride;
+}
+
+// The DOS path of a host directory, ending in "\", when it holds help files;
+// else "".
+Bytes helpFilesIn(const std::filesystem::path& hostDirectory) {
+  if (hostDirectory.empty()) return {};
+  try {
+    Bytes directory = dosPathOfHost(hostDirectory.lexically_normal().string());
+    if (directory.back() != '\\') directory += '\\';
+    if (!findFirst(directory + "*.HLP", 0).empty()) return directory;
+  } catch (const DosError&) {
+    // Outside drive C: or gone: no help there.
+  }
+  return {};
 }
 
 }  // namespace
@@ -34,9 +61,8 @@ int insertToggleOn() {
 }
 
 Bytes programPath() {
-  const std::string host = programHostOverride.empty() ? executableHostPath() : programHostOverride;
   try {
-    return dosPathOfHost(host);
+    return dosPathOfHost(programHostPath());
   } catch (const DosError&) {
     // A program outside drive C: has no DOS path; its help files are then
     // simply not found.
@@ -54,16 +80,16 @@ Bytes helpDirectory() {
   if (!besideProgram.empty() && !findFirst(besideProgram + "*.HLP", 0).empty()) {
     return besideProgram;
   }
-  const std::string installed =
-      installedHelpOverride.empty() ? std::string(kInstalledHelp) : installedHelpOverride;
-  if (installed.empty()) return besideProgram;
-  try {
-    Bytes directory = dosPathOfHost(installed);
-    if (directory.back() != '\\') directory += '\\';
-    return directory;
-  } catch (const DosError&) {
-    return besideProgram;
+  const std::string host = programHostPath();
+  if (!host.empty()) {
+    const Bytes relative =
+        helpFilesIn(std::filesystem::path(host).parent_path() / kHelpFromProgram);
+    if (!relative.empty()) return relative;
   }
+  const Bytes configured =
+      helpFilesIn(installedHelpOverride.empty() ? std::filesystem::path(kInstalledHelp)
+                                                : std::filesystem::path(installedHelpOverride));
+  return configured.empty() ? besideProgram : configured;
 }
 
 void setInstalledHelpHostDirectory(const std::string& hostPath) {

@@ -114,7 +114,12 @@ UserInput nextUserInput(InputWait& waiting) {
       return input;
     }
     const double now = backend().monotonicSeconds();
-    if (lookAgain > now) awaitInput(lookAgain - now);
+    if (lookAgain > now) {
+      // A polling loop shows the pointer pass after pass while nothing
+      // comes, so it shows whatever the box hid before; this one sleeps.
+      if (waiting.mousePresent) mouseUnhide();
+      awaitInput(lookAgain - now);
+    }
   }
 }
 

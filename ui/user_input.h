@@ -3,7 +3,8 @@
 // wheel. Meanwhile the
 // program sleeps in the device's poll and wakes only when input arrives or
 // a deadline falls due: a release the click test holds back, the next
-// repeat of a held button. The pointer is shown while it waits.
+// repeat of a held button. With a mouse, each pass shows the pointer once,
+// and it sleeps only with the pointer shown, however often the box hid it.
 #pragma once
 
 #include <cstdint>

@@ -246,8 +246,7 @@ std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names) {
     }
     if (!fits) continue;
     if (extra != names.size()) {
-      aliases[extra] =
-          aliasOfAddedName(names[extra], neighboursAmong(memo->names, memo->aliases));
+      aliases[extra] = aliasOfAddedName(names[extra], neighboursAmong(memo->names, memo->aliases));
       if (aliases[extra].empty()) continue;
     }
     return aliases;
@@ -631,8 +630,7 @@ void takeStamps(CachedDirectory& kept, const struct stat& info) {
 // host told every change since the listing (the program's own and any
 // other's), and the table follows them; stamps that moved while nothing
 // was told mean a change that was not, and the table serves no more.
-bool keptTableServes(CachedDirectory& kept, const std::string& directory,
-                     const struct stat& info) {
+bool keptTableServes(CachedDirectory& kept, const std::string& directory, const struct stat& info) {
   if (kept.watch < 0) return kept.trusted && sameState(kept, info);
   if (kept.lost || (!sameState(kept, info) && kept.toldSinceStamps == 0)) return false;
   if (!followTold(kept, directory)) return false;
@@ -691,7 +689,11 @@ std::shared_ptr<const DirectoryTable> directoryTable(const std::string& director
     kept = nullptr;
   }
   if (!kept) kept = std::make_shared<CachedDirectory>();
-  if (kept->watch < 0) kept->watch = watchDirectory(fd);
+  // Watched anew: the same watch for the same directory, and no watch left
+  // from one that went.
+  const int watch = watchDirectory(fd);
+  if (kept->watch != watch) unwatch(*kept);
+  kept->watch = watch;
   // What was told before the listing is in it (the kept entry is out of
   // the list, so its names are not taken).
   takeTold();
@@ -2092,10 +2094,9 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
   // Only the names of the prefix, which stand together by name.
   std::vector<Bytes> names;
   const std::vector<std::uint32_t>& byName = byNameOf(*table);
-  auto at = std::lower_bound(byName.begin(), byName.end(), kTemporaryPrefix,
-                             [&](std::uint32_t entry, const char* prefix) {
-                               return table->names[entry] < prefix;
-                             });
+  auto at = std::lower_bound(
+      byName.begin(), byName.end(), kTemporaryPrefix,
+      [&](std::uint32_t entry, const char* prefix) { return table->names[entry] < prefix; });
   for (; at != byName.end() && table->names[*at].starts_with(kTemporaryPrefix); ++at) {
     names.push_back(table->names[*at]);
   }
@@ -2307,6 +2308,24 @@ Bytes findNext() {
   DiskState& state = diskState();
   if (state.foundNext >= state.found.size()) return "";
   return state.found[state.foundNext++];
+}
+
+std::vector<Bytes> hostNamesOfAliases(const Bytes& dosDirectory,
+                                      const std::vector<Bytes>& aliases) {
+  std::vector<Bytes> names(aliases.size());
+  try {
+    const Resolved directory = resolveDosPath(dosDirectory);
+    if (!directory.exists) return names;
+    const auto table = directoryTable(directory.hostPath);
+    if (!table) return names;
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+      const std::size_t match = entryWithAlias(*table, upperAscii(aliases[i]));
+      if (match != kNoEntry) names[i] = table->names[match];
+    }
+  } catch (const DosError&) {
+    // A directory that cannot be reached names nothing.
+  }
+  return names;
 }
 
 int attributeOf(const Bytes& path) {

@@ -436,6 +436,11 @@ void discardTemporaryFile(TemporaryFile& temporary);
 // ":" or "\" gets "*.*". Never raises: a failing search just ends.
 Bytes findFirst(const Bytes& pattern, int attributes);
 Bytes findNext();
+// The host names of entries of a DOS directory ("C:\DIR\", "C:" or "" for
+// the current one: a search pattern's directory part) given by the aliases
+// findFirst gave, in their order; "" for an alias that names nothing there
+// now. Never raises.
+std::vector<Bytes> hostNamesOfAliases(const Bytes& dosDirectory, const std::vector<Bytes>& aliases);
 // 16 for a directory, 1 read-only, 2 hidden; 0 for a plain file.
 int attributeOf(const Bytes& path);
 // "C:\" or "C:\DIR\SUB" in aliases. drive 0 is the current drive (C:); A:

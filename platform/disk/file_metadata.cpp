@@ -89,8 +89,9 @@ MetadataCopy copyFileMetadata(int fromFd, int toFd, mode_t permissionMask) {
 
   // Before the bits: a change of owner may clear them.
   // Another user can still give a group it belongs to.
-  if (fchown(toFd, from.st_uid, from.st_gid) != 0) {
-    fchown(toFd, static_cast<uid_t>(-1), from.st_gid);
+  if (fchown(toFd, from.st_uid, from.st_gid) != 0 &&
+      fchown(toFd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+    // Neither took: the copy keeps its creator's group, as copied.group tells.
   }
   struct stat to {};
   const bool known = fstat(toFd, &to) == 0;

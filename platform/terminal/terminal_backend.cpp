@@ -76,8 +76,9 @@ class TerminalBackend : public Backend {
     const bool wasFullScreen = fullScreenTaken();
     leaveTerminalSession();
     // Without an alternate screen the program drew over the start-up
-    // report: it is written again, and the prompt comes under it.
-    if (!alternateScreen_ && wasFullScreen && !startupEcho_.empty()) {
+    // report, and a child (the shell) wrote over it on the normal screen:
+    // it is written again on a cleared screen, the prompt under it.
+    if ((!alternateScreen_ || childRan_) && wasFullScreen && !startupEcho_.empty()) {
       writeOut("\x1b[0m\x1b[H\x1b[2J" + startupEcho_);
     }
   }
@@ -275,6 +276,11 @@ class TerminalBackend : public Backend {
   int runChild(const std::vector<std::string>& argv) override {
     if (argv.empty()) return -1;
     releaseTerminal();
+    childRan_ = true;
+    // The shell cleared the console before handing it over; the terminal's
+    // own screen, where the child writes, is cleared the same way.
+    const ConsoleState& screen = console();
+    writeOut(attributeSgr((screen.background << 4) | screen.foreground, traits_) + "\x1b[H\x1b[2J");
     const int status = runAndWait(argv);
     reclaimTerminal();
     // Whatever the child read may have ended a sequence or paste we were
@@ -455,6 +461,8 @@ class TerminalBackend : public Backend {
   // report wrote, for a terminal without one.
   bool alternateScreen_ = true;
   std::string startupEcho_;
+  // A child program has written on the normal screen.
+  bool childRan_ = false;
   // Bytes read while waiting for the cursor report, decoded with the next poll.
   std::string earlyInput_;
 };
@@ -473,17 +481,20 @@ std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot) {
   const char* term = std::getenv("TERM");
   const TerminalCaps caps = terminalCapsOf(term);
   if (!caps.cursorAddressing) {
-    whyNot = "this terminal (TERM=" +
-             (term == nullptr || *term == '\0' ? std::string("unset") : visibleText(term)) +
-             ") cannot place the cursor, which the full-screen program needs";
+    const std::string which = term == nullptr ? "TERM is not set, so this terminal"
+                              : *term == '\0' ? "TERM is empty, so this terminal"
+                                              : "this terminal (TERM=" + visibleText(term) + ")";
+    whyNot = which + " cannot place the cursor, which the full-screen program needs";
     return nullptr;
   }
   TerminalTraits traits;
   traits.linuxConsole = isLinuxConsole(term);
   traits.eightColours = caps.colours < 16;
-  // Glyphs go out in the locale's encoding: UTF-8, or line drawing and ASCII.
+  // Glyphs go out in the locale's encoding: UTF-8, or the charset's own
+  // bytes where it has the glyph, line drawing and ASCII.
   setlocale(LC_CTYPE, "");
   traits.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (!traits.utf8) traits.glyphBytes = glyphBytesIn(nl_langinfo(CODESET));
   traits.lineDrawingPairs = caps.lineDrawingPairs;
   traits.enterLineDrawing = caps.enterLineDrawing;
   traits.exitLineDrawing = caps.exitLineDrawing;

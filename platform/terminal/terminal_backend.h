@@ -14,7 +14,10 @@ namespace swaptex {
 // 80x25 it shows only a notice, and the input read meanwhile is dropped; a
 // larger one shows the screen centred on black, and pointer reports off the
 // screen are dropped (one that only releases buttons is moved onto its
-// edge). Ctrl+L is no key: it redraws the whole terminal.
+// edge). Ctrl+L is no key: it redraws the whole terminal. At the end, when
+// the normal screen was written on (there is no alternate screen, or a
+// child ran), it is cleared and the start-up report written again, the
+// cursor under it.
 // Returns null and says why when there is no terminal.
 std::unique_ptr<Backend> openTerminalBackend(std::string& whyNot);
 

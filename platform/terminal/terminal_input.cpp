@@ -295,12 +295,14 @@ std::size_t decodeEscape(TerminalInputDecoder& decoder, std::string_view text,
     pushScan(out, scan);
     return 2;
   }
+  // Alt+1 to Alt+0 stand in for F1 to F10, which many terminals keep for
+  // themselves.
   if (next >= '1' && next <= '9') {
-    pushScan(out, 120 + (next - '1'));
+    pushScan(out, functionKeyScan(next - '0'));
     return 2;
   }
   if (next == '0') {
-    pushScan(out, 129);
+    pushScan(out, functionKeyScan(10));
     return 2;
   }
   // Esc, and whatever follows is decoded on its own (ESC ESC is two Escs).

@@ -49,11 +49,13 @@ struct TerminalInputDecoder {
 inline constexpr double kEscapeTimeoutSeconds = 0.025;
 
 // Decodes newBytes after whatever was pending and appends the events in
-// arrival order. An incomplete sequence at the end stays pending, unless
-// escapeTimedOut says nothing followed it in time: then a lone ESC is the
-// Esc key, ESC O is Alt+O, and any other fragment is dropped. A paste is
-// one event when its end marker arrives, however many reads it took; the
-// timeout does not end it, and nothing inside it is a key.
+// arrival order. ESC and a digit (Alt+1 to Alt+0) is F1 to F10, which many
+// terminals keep for themselves. An incomplete sequence at the end stays
+// pending, unless escapeTimedOut says nothing followed it in time: then a
+// lone ESC is the Esc key, ESC O is Alt+O, and any other fragment is
+// dropped. A paste is one event when its end marker arrives, however many
+// reads it took; the timeout does not end it, and nothing inside it is a
+// key.
 void decodeTerminalInput(TerminalInputDecoder& decoder, std::string_view newBytes,
                          bool escapeTimedOut, std::vector<DecodedInput>& out);
 

@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_render.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -117,6 +119,7 @@ char asciiStandIn(std::uint8_t byte) {
 std::string cellGlyph(std::uint8_t character, const TerminalTraits& traits, bool& lineDrawing) {
   lineDrawing = false;
   if (traits.utf8) return utf8Glyph(character);
+  if (const char byte = traits.glyphBytes[character]; byte != 0) return std::string(1, byte);
   if (const char vt100 = lineDrawingOf(character); vt100 != 0 && !traits.enterLineDrawing.empty()) {
     const std::string& pairs = traits.lineDrawingPairs;
     for (std::size_t at = 0; at + 1 < pairs.size(); at += 2) {
@@ -127,6 +130,33 @@ std::string cellGlyph(std::uint8_t character, const TerminalTraits& traits, bool
     }
   }
   return std::string(1, asciiStandIn(character));
+}
+
+std::array<char, 256> glyphBytesIn(const char* charset) {
+  std::array<char, 256> bytes{};
+  const iconv_t converter = iconv_open(charset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return bytes;
+  for (int glyph = 0; glyph < 256; ++glyph) {
+    std::string in = utf8Glyph(static_cast<std::uint8_t>(glyph));
+    char out[8];
+    char* inAt = in.data();
+    std::size_t inLeft = in.size();
+    char* outAt = out;
+    std::size_t outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool converted = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == 0 &&
+                           iconv(converter, nullptr, nullptr, &outAt, &outLeft) == 0;
+    // More than one byte may be a wide character or a shift state; a byte
+    // in the C0 or C1 range would be a control to the terminal (0x9B starts
+    // a sequence on the Linux console), whatever the charset makes of it.
+    const auto byte = static_cast<unsigned char>(out[0]);
+    const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0);
+    if (converted && inLeft == 0 && sizeof out - outLeft == 1 && !control) {
+      bytes[static_cast<std::size_t>(glyph)] = out[0];
+    }
+  }
+  iconv_close(converter);
+  return bytes;
 }
 
 std::string attributeSgr(int attribute, const TerminalTraits& traits) {
@@ -247,6 +277,8 @@ std::string renderSizeNotice(RenderState& sent, int rows, int columns) {
       "This program needs a terminal of at least 80x25.",
       "This one is " + std::to_string(columns) + "x" + std::to_string(rows) +
           ": please make it bigger.",
+      // Keys do nothing behind the notice; this one still works.
+      "Ctrl+C quits.",
   };
   const int count = static_cast<int>(std::size(lines));
   for (int i = 0; i < count; ++i) {

@@ -24,11 +24,14 @@ struct TerminalTraits {
   // Fewer than 16 colours: bright foregrounds through bold, no bright
   // backgrounds, as on the Linux console.
   bool eightColours = false;
-  // The locale's encoding is UTF-8: glyphs go out as UTF-8. Otherwise lines,
-  // corners, shades and blocks come from the terminal's line-drawing set
-  // (terminfo's acsc, entered and left by enterLineDrawing and
-  // exitLineDrawing) and every other glyph as a plain ASCII stand-in.
+  // The locale's encoding is UTF-8: glyphs go out as UTF-8. Otherwise a
+  // glyph that the locale's charset has as one byte goes out as that byte
+  // (glyphBytes, 0 for none: é, ä, ü in Latin-1); lines, corners, shades and
+  // blocks come from the terminal's line-drawing set (terminfo's acsc,
+  // entered and left by enterLineDrawing and exitLineDrawing) and every
+  // other glyph as a plain ASCII stand-in.
   bool utf8 = true;
+  std::array<char, 256> glyphBytes{};
   std::string lineDrawingPairs;  // acsc: the VT100 character, then the terminal's
   std::string enterLineDrawing;
   std::string exitLineDrawing;
@@ -48,9 +51,15 @@ struct PointerDraw {
   int column = 1;
 };
 
-// The bytes that show a cell's character: UTF-8, or without it the line-
-// drawing character (lineDrawing true) or an ASCII stand-in.
+// The bytes that show a cell's character: UTF-8, or without it the byte of
+// the locale's charset, the line-drawing character (lineDrawing true) or an
+// ASCII stand-in.
 std::string cellGlyph(std::uint8_t character, const TerminalTraits& traits, bool& lineDrawing);
+
+// For glyphBytes: the byte of each code-page-437 glyph in a single-byte
+// charset (an iconv name such as nl_langinfo(CODESET) gives), 0 where the
+// charset has none as one byte, or iconv does not know it.
+std::array<char, 256> glyphBytesIn(const char* charset);
 
 // What the terminal shows after the frames sent so far.
 struct RenderState {
@@ -95,7 +104,8 @@ std::string cursorShapeSequence(int shape, const TerminalTraits& traits);
 int cursorShapeOf(int firstLine);
 
 // A terminal smaller than the screen: clears it and shows a centred request
-// for a bigger one. Invalidates sent, so the screen is redrawn in full once
+// for one of at least 80x25, its size now, and that Ctrl+C quits (the one
+// key that acts behind the notice). Invalidates sent, so the screen is redrawn in full once
 // the terminal is big enough.
 std::string renderSizeNotice(RenderState& sent, int rows, int columns);
 

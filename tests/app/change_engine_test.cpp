@@ -261,7 +261,9 @@ TEST_F(ChangeEngineTest, ProgressWindowFrameTitleAndColours) {
     // The frame is a column wider than the text window on the right.
     EXPECT_EQ(attributeAt(row, 71), 0x1E);
   }
-  EXPECT_EQ(rowText(23, 10, 72), "\xC0" + horizontal + "\xD9");
+  // The share done stands on the bottom edge, two columns inside the corner.
+  EXPECT_EQ(rowText(23, 10, 72), "\xC0" + horizontal.substr(0, 54) + " 100% \xC4\xD9");
+  EXPECT_EQ(attributeAt(23, 66), 0x1E);
   // Nothing outside the frame changed.
   const std::string after = testing::screenBytes();
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -287,6 +289,75 @@ TEST_F(ChangeEngineTest, TwentyOccurrencesShowTheLast18LinesAndLogAllTwenty) {
     const Bytes line = occurrenceLine("ABC", at[static_cast<std::size_t>(row - 5 + 2)]);
     EXPECT_EQ(rowText(row, 11, 70), line + Bytes(60 - line.size(), ' ')) << row;
   }
+}
+
+// However short the change, and whatever it found, the label says it is
+// done.
+TEST_F(ChangeEngineTest, ADoneChangeShows100PercentOnTheFrame) {
+  struct Case {
+    const char* content;
+    std::int64_t count;
+  };
+  for (const Case c : {Case{"an abc here", 1}, Case{"nothing", 0}, Case{"", 0}}) {
+    put("letter.txt", c.content);
+    EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), c.count) << c.content;
+    EXPECT_EQ(rowText(23, 63, 72), "\xC4\xC4 100% \xC4\xD9") << c.content;
+  }
+}
+
+// The share shown in a frame (from the label on the bottom edge), -1 when
+// the frame shows none yet.
+int shareIn(const Bytes& frame) {
+  Bytes label;
+  for (int column = 65; column <= 70; ++column) {
+    label += frame[static_cast<std::size_t>(cellOffset(23, column))];
+  }
+  const auto end = label.find("% ");
+  const auto start = label.rfind(' ', end);
+  if (end == Bytes::npos || start == Bytes::npos) return -1;
+  return std::stoi(label.substr(start + 1, end - start - 1));
+}
+
+// The position of the last occurrence a frame lists, 0 for none.
+std::int64_t lastListedIn(const Bytes& frame) {
+  for (int row = 22; row >= 5; --row) {
+    Bytes text;
+    for (int column = 11; column <= 70; ++column) {
+      text += frame[static_cast<std::size_t>(cellOffset(row, column))];
+    }
+    const auto at = text.find("found at  ");
+    if (at != Bytes::npos) return std::stoll(text.substr(at + 10));
+  }
+  return 0;
+}
+
+// Every frame shows the share of the work done as far as the listing has
+// got, never an older one: the work is the copy and then the change, each
+// the file's length, and occurrences are listed during the first.
+TEST_F(ChangeEngineTest, EveryFrameShowsTheShareAsFarAsTheListing) {
+  constexpr std::int64_t kLength = std::int64_t{8} << 20;
+  Bytes content(static_cast<std::size_t>(kLength), '.');
+  for (std::int64_t at = 0; at < kLength; at += std::int64_t{64} << 10) {
+    content.replace(static_cast<std::size_t>(at), 3, "abc");
+  }
+  put("big.txt", content);
+  machine.keepFrames = true;
+  // A frame is due at nearly every step.
+  machine.secondsPerClockRead = 1.0 / 240;
+  EXPECT_EQ(change("BIG.TXT", "abc", "xyz"), kLength >> 16);
+  int shown = -1;
+  int labels = 0;
+  for (const Bytes& frame : machine.frames) {
+    const int share = shareIn(frame);
+    if (share < 0) continue;
+    ++labels;
+    const std::int64_t listed = lastListedIn(frame);
+    EXPECT_GE(share, static_cast<int>(listed * 50 / kLength)) << "listed " << listed;
+    EXPECT_GE(share, shown);
+    shown = share;
+  }
+  EXPECT_GT(labels, 20);
+  EXPECT_EQ(rowText(23, 65, 70), " 100% ");
 }
 
 TEST_F(ChangeEngineTest, LongOccurrenceLinesWrapInsideTheTextWindowOnly) {

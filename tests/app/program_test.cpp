@@ -211,6 +211,15 @@ TEST_F(ProgramTest, ShellRunsTheCommandInterpreterAndBringsTheDesktopBack) {
   shellToDos(state);
   ASSERT_EQ(machine.childrenRun.size(), 1u);
   EXPECT_FALSE(machine.childrenRun[0].empty());
+  // The shell gets a screen cleared to light grey on black, the cursor at
+  // the top left: the terminal's own screen is cleared the same way.
+  const ScreenSnapshot& atShell = machine.childScreens.at(0);
+  for (std::size_t at = 0; at < atShell.cells.size(); at += 2) {
+    ASSERT_EQ(atShell.cells[at], ' ') << at / 2;
+    ASSERT_EQ(atShell.cells[at + 1], 0x07) << at / 2;
+  }
+  EXPECT_EQ(atShell.cursorRow, 1);
+  EXPECT_EQ(atShell.cursorColumn, 1);
   EXPECT_EQ(testing::screenBytes(), desktop);
 }
 
@@ -229,8 +238,7 @@ TEST_F(ProgramTest, AShellThatCannotStartIsReportedAndTheDesktopComesBack) {
 // A menu is one entry of the table: each item but a separator runs a
 // command and has its help file beside the program.
 TEST(MenuTable, EveryItemRunsACommandAndHasItsHelpFile) {
-  const std::filesystem::path helpFolder =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "app" / "help";
+  const std::filesystem::path helpFolder = SWAPTEX_HELP_SOURCE_DIR;
   ASSERT_FALSE(menuTable().empty());
   for (const Menu& menu : menuTable()) {
     ASSERT_FALSE(menu.items.empty()) << menu.title;

@@ -56,6 +56,36 @@ TEST_F(DirectoryReadingTest, SortsByByteValueWithTheParentAmongTheNames) {
   EXPECT_TRUE(state.diskErrors.empty());
 }
 
+TEST_F(DirectoryReadingTest, EntriesComeInTheOrderOfTheirHostNames) {
+  // Byte order, as ls lists them with LC_COLLATE=C: capitals first, case
+  // twins apart, ".." among the names. The aliases (B.TXT, LONGR~xx.TXT,
+  // ZED) would give another order.
+  const std::vector<Bytes> files = {"A.txt", "Long Report 1.txt", "Long Report 2.txt", "REPORT.TXT",
+                                    "b.txt", "report.txt"};
+  const std::vector<Bytes> dirs = {"$sys", "..", "Alpha Dir", "Zed", "beta"};
+  for (auto name = files.rbegin(); name != files.rend(); ++name) writeFile("WORK/" + *name);
+  for (const Bytes& name : dirs) {
+    if (name != "..") makeDir("WORK/" + name);
+  }
+  setCurrent("WORK");
+  const auto aliasOf = [&](const Bytes& name) {
+    return name == ".." ? name : aliasOfHostEntry(hostPath("WORK"), name);
+  };
+  std::vector<Bytes> fileAliases, dirAliases;
+  for (const Bytes& name : files) fileAliases.push_back(aliasOf(name));
+  for (const Bytes& name : dirs) dirAliases.push_back(aliasOf(name));
+
+  const FileDialogState state = readPath("C:\\WORK\\*.*");
+  EXPECT_EQ(namesOf(state.dirHostNames, state.dirCount), dirs);
+  EXPECT_EQ(namesOf(state.dirNames, state.dirCount), dirAliases);
+  // However the pattern names the directory.
+  for (const Bytes pattern : {"C:\\WORK\\*.*", "C:\\WORK\\", "*.TXT", "C:*.TXT"}) {
+    const FileDialogState read = readPath(pattern);
+    EXPECT_EQ(namesOf(read.fileHostNames, read.fileCount), files) << pattern;
+    EXPECT_EQ(namesOf(read.fileNames, read.fileCount), fileAliases) << pattern;
+  }
+}
+
 TEST_F(DirectoryReadingTest, EmptyListsHoldOneEmptyEntryAndOnlyTheRootLacksTheParent) {
   makeDir("EMPTY");
   makeDir("TOP/ONE");
@@ -101,13 +131,17 @@ TEST_F(DirectoryReadingTest, RootWithoutDirectoriesHasOneEmptyEntry) {
 TEST_F(DirectoryReadingTest, ReadingStopsAtTheSizesOfTheTables) {
   for (int i = 0; i < 120; ++i) makeDir("MANY/D" + std::to_string(1000 + i));
   for (int i = 0; i < 1010; ++i) writeFile("MANY/F" + std::to_string(1000 + i) + ".TXT");
+  // First by alias, last by host name.
+  makeDir("MANY/adir");
+  writeFile("MANY/a.txt");
   FileDialogState state = readPath("C:\\MANY\\*.*");
   ASSERT_EQ(state.dirCount, 100);
-  // 99 names and the parent: the first 99 in the order found, then sorted.
+  // 99 names and the parent: the first 99 by host name.
   EXPECT_EQ(state.dirNames[1], "..");
   EXPECT_EQ(state.dirNames[2], "D1000");
   EXPECT_EQ(state.dirNames[100], "D1098");
   ASSERT_EQ(state.fileCount, 999);
+  EXPECT_EQ(state.fileNames[1], "F1000.TXT");
   EXPECT_EQ(state.fileNames[999], "F1998.TXT");
 
   // At the root all 100 entries are names.

@@ -432,6 +432,77 @@ TEST_F(FileOpenDialogTest, ALongPathShowsItsLastPartInTheFieldAndComesBackWhole)
   EXPECT_EQ(run(), path);
 }
 
+// Row 25 (cells and attributes) of the cell store.
+Bytes lastRowOf(const Bytes& cells) {
+  return cells.substr(cellOffset(kScreenRows, 1), kRowBytes);
+}
+
+// Row 25 as the dialog shows a name: a blank, the name, blanks, in black on
+// grey.
+Bytes nameRow(const Bytes& text) {
+  Bytes row;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    const auto at = static_cast<std::size_t>(column - 2);
+    row += column >= 2 && at < text.size() ? text[at] : ' ';
+    row += '\x70';
+  }
+  return row;
+}
+
+// The highlighted entry's host name tells aliases apart that differ only in
+// their hash; with nothing highlighted, and once the dialog is gone, the row
+// is as it was.
+TEST_F(FileOpenDialogTest, RowTwentyFiveNamesTheHighlightedEntryByItsHostName) {
+  const Bytes longName = Bytes(90, 'x') + " end.txt";
+  for (const Bytes name : {"Report Final Version.txt", "Report Final Draft.txt", "b.txt",
+                           "tab\there.txt", longName.c_str()}) {
+    writeFile("NAMES/" + name);
+  }
+  makeDir("NAMES/Sub Folder");
+  setCurrent("NAMES");
+  restart(true);
+  const Bytes before = lastRowOf(screenBytes());
+  machine->keepScreens = true;
+  machine->key(kKeyDown).key(kKeyDown).key(kKeyDown).key(kKeyDown);
+  machine->key(kKeyTab).key(kKeyDown).key(kKeyTab).key(kKeyEsc);
+  EXPECT_EQ(run(), "");
+  const std::vector<ScreenSnapshot> screens = testing::keyScreens(*machine);
+  const Bytes shown[] = {
+      nameRow("Report Final Draft.txt"),
+      nameRow("Report Final Version.txt"),
+      nameRow("b.txt"),
+      nameRow("tab\\x09here.txt"),
+      nameRow("..." + longName.substr(longName.size() - 75)),
+      nameRow(".."),
+      nameRow("Sub Folder"),
+      before,  // the field has the focus
+  };
+  ASSERT_EQ(screens.size(), std::size(shown));
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    EXPECT_EQ(lastRowOf(screens[i].cells), shown[i]) << i << "\n"
+                                                     << testing::rowTextIn(screens[i], 25);
+  }
+  // The field names the same entry by its alias.
+  const Bytes alias = aliasOfHostEntry(hostPath("NAMES"), "Report Final Version.txt");
+  ASSERT_EQ(alias.substr(0, 6), "REPOR~");
+  EXPECT_EQ(testing::rowTextIn(screens[1], 6, 22, 30 + static_cast<int>(alias.size())),
+            "C:\\NAMES\\" + alias);
+  EXPECT_EQ(lastRowOf(screenBytes()), before);
+
+  // An empty file list highlights its empty entry, which has no name.
+  setCurrent("OTHER");
+  restart(true);
+  machine->keepScreens = true;
+  machine->key(kKeyTab).key(kKeyEsc);
+  EXPECT_EQ(run(), "");
+  const std::vector<ScreenSnapshot> empty = testing::keyScreens(*machine);
+  ASSERT_EQ(empty.size(), 2u);
+  EXPECT_EQ(lastRowOf(empty[0].cells), before);
+  EXPECT_EQ(lastRowOf(empty[1].cells), nameRow(".."));
+  // Closed from a list, the dialog puts the row back too.
+  EXPECT_EQ(lastRowOf(screenBytes()), before);
+}
+
 TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
   struct Case {
     int number;

@@ -365,8 +365,7 @@ TEST(SplitPath, CutsAfterTheLastBackslashOrColon) {
 // The help files shipped beside the program fit the help window's 45
 // columns and end their lines in CR LF.
 TEST(HelpFiles, FitTheHelpWindow) {
-  const std::filesystem::path folder =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "app" / "help";
+  const std::filesystem::path folder = SWAPTEX_HELP_SOURCE_DIR;
   for (const char* name : {"OPEN.HLP", "SHELL.HLP", "EXIT.HLP", "ABOUT.HLP", "HELP.HLP"}) {
     std::ifstream in(folder / name, std::ios::binary);
     ASSERT_TRUE(in) << name;

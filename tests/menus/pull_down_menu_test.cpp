@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "menus/menu_bar.h"
 #include "mouse/mouse.h"
 #include "platform/disk/disk.h"
@@ -287,17 +291,36 @@ TEST_F(PullDownMenuTest, F1OpensTheItemsHelpFileFromTheProgramsDirectory) {
 }
 
 // An installed program keeps its help files in the data directory; one in a
-// build tree has them beside it.
-TEST_F(PullDownMenuTest, F1FindsInstalledHelpFilesInTheDataDirectory) {
-  writeFile("share/swaptex/OPEN.HLP", "installed help\r\n");
-  setInstalledHelpHostDirectory(hostPath("share/swaptex"));
-  EXPECT_EQ(helpDirectory(), "C:\\SHARE\\SWAPTEX\\");
-  machine->key(kKeyF1);
-  runUntilWaiting();
-  EXPECT_EQ(rowText(8, 18, 31), "installed help");
-  writeFile("tools/OPEN.HLP", "beside\r\n");
-  EXPECT_EQ(helpDirectory(), "C:\\TOOLS\\");
-  setInstalledHelpHostDirectory("");
+// build tree has them beside it. The data directory is looked for beside
+// the program's own bin/ first, so that a tree installed under another
+// prefix, or moved, finds its help; the directory the build was configured
+// for comes last.
+TEST_F(PullDownMenuTest, F1FindsHelpFilesBesideTheProgramThenBesideItsBinThenWhereConfigured) {
+  struct Case {
+    std::vector<std::string> helpIn;
+    Bytes found;
+  };
+  for (const Case& c : {
+           Case{{"opt/sw/bin", "opt/sw/share/swaptex", "data/swaptex"}, "C:\\OPT\\SW\\BIN\\"},
+           Case{{"opt/sw/share/swaptex", "data/swaptex"}, "C:\\OPT\\SW\\SHARE\\SWAPTEX\\"},
+           Case{{"data/swaptex"}, "C:\\DATA\\SWAPTEX\\"},
+           // Nowhere: the program's own directory, where F1 finds nothing.
+           Case{{}, "C:\\OPT\\SW\\BIN\\"},
+       }) {
+    restart();
+    writeFile("opt/sw/bin/swaptex");
+    setProgramHostPath(hostPath("opt/sw/bin/swaptex"));
+    std::filesystem::create_directories(hostPath("data/swaptex"));
+    setInstalledHelpHostDirectory(hostPath("data/swaptex"));
+    for (const std::string& directory : c.helpIn) {
+      writeFile(directory + "/OPEN.HLP", "help in " + directory + "\r\n");
+    }
+    EXPECT_EQ(helpDirectory(), c.found);
+    machine->key(kKeyF1);
+    runUntilWaiting();
+    const Bytes shown = c.helpIn.empty() ? Bytes() : "help in " + c.helpIn.front();
+    EXPECT_EQ(rowText(8, 18, 17 + static_cast<int>(shown.size())), shown) << c.found;
+  }
 }
 
 TEST_F(PullDownMenuTest, HelpWindowColoursComeFromTheCallerUnlessBothAreZero) {

@@ -62,6 +62,11 @@ TEST(MouseTest, VisibilityCountNeverRisesAboveZero) {
   EXPECT_FALSE(console().pointerShown);
   mouseShow();
   EXPECT_TRUE(console().pointerShown);
+  // What a wait's many passes do: shown however often it was hidden.
+  for (int i = 0; i < 3; ++i) mouseHide();
+  mouseUnhide();
+  EXPECT_TRUE(console().pointerShown);
+  EXPECT_EQ(pointerVisibilityCount(), 0);
 
   // Without a driver, show and hide do nothing.
   ScriptedBackend& machine = freshMachine();
@@ -70,6 +75,7 @@ TEST(MouseTest, VisibilityCountNeverRisesAboveZero) {
   mouseHide();
   mouseShow();
   mouseShow();
+  mouseUnhide();
   EXPECT_FALSE(console().pointerShown);
   EXPECT_EQ(pointerVisibilityCount(), -1);
 }

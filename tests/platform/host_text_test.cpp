@@ -48,5 +48,25 @@ TEST(HostTextTest, BytesATerminalWouldActOnAreShownAsEscapes) {
   for (const Case& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
 }
 
+TEST(HostTextTest, OnTheScreenCharactersBecomeTheirGlyphsAndTheRestEscapes) {
+  struct Case {
+    std::string text, cells;
+  };
+  const std::vector<Case> cases = {
+      {"Report Final Version.txt", "Report Final Version.txt"},
+      // Glyphs that code page 437 has, box drawing and the smiley among them.
+      {"caf\xc3\xa9 \xe2\x94\x80\xe2\x98\xba", "caf\x82 \xc4\x01"},
+      // A character it lacks shows its bytes, so that no two names look alike.
+      {"\xe4\xb8\xad.txt", "\\xe4\\xb8\\xad.txt"},
+      // The escapes of visibleText, whose bytes are plain ASCII.
+      {"\x1b[2J\tx\\y", "\\e[2J\\x09x\\\\y"},
+      {"photo\xe2\x80\xae"
+       "gnp.txt",
+       "photo\\xe2\\x80\\xaegnp.txt"},
+      {"raw\xe9", "raw\\xe9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437VisibleText(c.text), c.cells) << c.cells;
+}
+
 }  // namespace
 }  // namespace swaptex

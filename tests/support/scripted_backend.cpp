@@ -165,6 +165,7 @@ bool ScriptedBackend::scriptFinished() const {
 
 void ScriptedBackend::present(const ConsoleState&) {
   ++presents;
+  if (keepFrames) frames.push_back(readCells(0, kCellStoreBytes));
 }
 
 void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
@@ -191,6 +192,7 @@ void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
         // A gesture's reports arrive together, as they do from a terminal.
         while (!script_.empty() && script_.front().kind == ScriptEvent::Kind::Pointer) {
           feedPointerReport(input.pointer, script_.front().pointer, clock);
+          delivered_ = script_.front().pointer;
           script_.pop_front();
         }
         keepScreen(ScreenSnapshot::Reason::Pointer);
@@ -203,6 +205,17 @@ void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
     idlePolls_ = 0;
     stuckPolls_ = 0;
     return;
+  }
+  if (keepWaits && maxBlockSeconds > 0) {
+    PointerAtWait at;
+    at.visibility = input.pointerVisibility;
+    at.shown = console().pointerShown;
+    at.row = input.pointer.latest.row;
+    at.column = input.pointer.latest.column;
+    at.mouseRow = delivered_.row;
+    at.mouseColumn = delivered_.column;
+    at.site = waitSite();
+    waits.push_back(std::move(at));
   }
   // A blocked wait lasts as on a device: until the pause at the head of the
   // script is over or its next event comes, else for as long as allowed.
@@ -230,6 +243,7 @@ void ScriptedBackend::pollInput(double maxBlockSeconds, InputState& input) {
 }
 
 double ScriptedBackend::monotonicSeconds() {
+  clock += secondsPerClockRead;
   return clock;
 }
 
@@ -240,10 +254,15 @@ void ScriptedBackend::sleepSeconds(double seconds) {
 
 void ScriptedBackend::keepScreen(ScreenSnapshot::Reason reason, double seconds) {
   if (!keepScreens) return;
-  const ConsoleState& c = console();
-  ScreenSnapshot shot;
+  ScreenSnapshot shot = snapshotOfConsole();
   shot.reason = reason;
   shot.seconds = seconds;
+  screens.push_back(std::move(shot));
+}
+
+ScreenSnapshot ScriptedBackend::snapshotOfConsole() const {
+  const ConsoleState& c = console();
+  ScreenSnapshot shot;
   shot.clock = clock;
   shot.cells = readCells(0, kCellStoreBytes);
   shot.cursorRow = c.cursorRow;
@@ -251,7 +270,7 @@ void ScriptedBackend::keepScreen(ScreenSnapshot::Reason reason, double seconds) 
   shot.cursorVisible = c.cursorVisible;
   shot.cursorFirstLine = c.cursorFirstLine;
   shot.cursorLastLine = c.cursorLastLine;
-  screens.push_back(std::move(shot));
+  return shot;
 }
 
 double ScriptedBackend::secondsSinceMidnight() {
@@ -273,6 +292,7 @@ bool ScriptedBackend::hasMouse() {
 
 int ScriptedBackend::runChild(const std::vector<std::string>& argv) {
   childrenRun.push_back(argv);
+  childScreens.push_back(snapshotOfConsole());
   char* directory = getcwd(nullptr, 0);
   childDirectories.emplace_back(directory != nullptr ? directory : "");
   std::free(directory);

@@ -42,6 +42,18 @@ struct ScreenSnapshot {
   int cursorLastLine = 12;
 };
 
+// The pointer as the program left it when it began to wait for input.
+struct PointerAtWait {
+  int visibility = 0;  // the mouse driver's count; the pointer shows at 0
+  bool shown = false;
+  // Where the pointer is drawn, and where the script last put the mouse.
+  int row = 0;
+  int column = 0;
+  int mouseRow = 0;
+  int mouseColumn = 0;
+  std::string site;  // the functions that waited
+};
+
 struct ToneRecord {
   int hertz = 0;
   double seconds = 0;
@@ -78,12 +90,19 @@ class ScriptedBackend : public Backend {
   // Like the Linux console, whose tones sound; false: a terminal emulator.
   bool tonesSound = true;
   std::vector<std::vector<std::string>> childrenRun;
+  // The console as each child was handed the device.
+  std::vector<ScreenSnapshot> childScreens;
   // The working directory each child was run in ("" when it had none).
   std::vector<std::string> childDirectories;
   int childExitStatus = 0;
   int presents = 0;
+  // Set to keep the cell store as each present showed it.
+  bool keepFrames = false;
+  std::vector<Bytes> frames;
   double clock = 0;                   // virtual seconds since the start
   double startTimeOfDay = 12 * 3600;  // noon
+  // Moves the clock on at every reading, as work takes time.
+  double secondsPerClockRead = 0;
   bool mouse = true;
   // Where the device's cursor stands at start, the text echoed to it before
   // the full screen was taken ("\n" for a line break), and whether it was.
@@ -95,6 +114,9 @@ class ScriptedBackend : public Backend {
   // every sleep, in order, for tests of what a box showed while it was open.
   bool keepScreens = false;
   std::vector<ScreenSnapshot> screens;
+  // Set to keep the pointer at every poll that may block.
+  bool keepWaits = false;
+  std::vector<PointerAtWait> waits;
 
   void present(const ConsoleState& screen) override;
   void pollInput(double maxBlockSeconds, InputState& input) override;
@@ -113,9 +135,11 @@ class ScriptedBackend : public Backend {
 
  private:
   void keepScreen(ScreenSnapshot::Reason reason, double seconds = 0);
+  ScreenSnapshot snapshotOfConsole() const;
 
   std::deque<ScriptEvent> script_;
   MouseReport pointer_;
+  MouseReport delivered_;
   double headSince_ = -1;
   long idlePolls_ = 0;
   long stuckPolls_ = 0;

@@ -157,18 +157,26 @@ expectText 10 13 "LETTER.TXT  " "second file entry"
 expectText 11 13 "$(printf '%12s' '')" "no third file entry"
 expectText 17 13 "┤ 1 of 2 " "position indicator"
 expectColour 9 13 14 0 "highlighted first file"
+# The bottom row names the highlighted entry by its host name.
+blankRow=$(printf '%80s' '')
+nameRow() { printf ' %s%s' "$1" "${blankRow:0:79-${#1}}"; }
+expectText 25 1 "$(nameRow another.txt)" "the host name of the first file"
+expectColour 25 2 0 7 "the host name's colours"
 # Tab: the directory list, then the field, then back to the file list.
 tmx send-keys -t t Tab
 waitFor colourIs 9 60 14 0 || fail "Tab did not move to the directory list"
 expectColour 9 13 0 7 "file entry without the focus"
+expectText 25 1 "$(nameRow ..)" "the name of the parent entry"
 tmx send-keys -t t Tab
 waitFor colourIs 6 22 14 0 || fail "Tab did not move to the file-name field"
 expectColour 9 60 0 7 "directory entry without the focus"
+expectText 25 1 "$blankRow" "the bottom row as before the dialog while the field has the focus"
 tmx send-keys -t t Tab
 waitFor colourIs 9 13 14 0 || fail "Tab did not come back to the file list"
 tmx send-keys -t t Down
 waitFor fieldShows "$dosDir\\LETTER.TXT" || fail "Down did not pick LETTER.TXT"
 expectColour 10 13 14 0 "highlighted LETTER.TXT"
+expectText 25 1 "$(nameRow letter.txt)" "the host name of the second file"
 expectText 17 13 "┤ 2 of 2 " "position indicator on the second file"
 tmx send-keys -t t Enter
 waitFor promptUp || die "Enter on LETTER.TXT did not lead to the prompt"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs swaptex from a shell in a detached 80x25 tmux pane and uses it as a
 # person would: the start-up report, the desktop, the File menu by Alt+F and
-# by a mouse click, the About box, F1 help on Open, and Exit back to the
-# shell prompt with the report above it.
+# by a mouse click, the About box, F1 (and Alt+1) help on Open, and Exit
+# back to the shell prompt with the report above it.
 # Usage: program_test.sh path/to/swaptex. Exit 0 pass, 1 fail, 77 skip.
 set -u
 
@@ -202,6 +202,15 @@ waitFor helpGone || fail "Esc did not close the help window back to the menu"
 checkFileMenu "after the help window"
 tmx send-keys -t t Escape
 waitFor desktopBack || die "Esc did not close the menu after the help window"
+# Alt+1 stands in for F1, which many terminals keep for themselves.
+tmx send-keys -t t M-f
+waitFor fileMenuOpen || die "Alt+F did not open the File menu for Alt+1"
+tmx send-keys -t t M-1
+waitFor helpUp || fail "Alt+1 on Open did not show OPEN.HLP"
+tmx send-keys -t t Escape
+waitFor helpGone || fail "Esc did not close the help window opened by Alt+1"
+tmx send-keys -t t Escape
+waitFor desktopBack || die "Esc did not close the menu after Alt+1"
 
 # --- Exit ----------------------------------------------------------------------
 exitToShell

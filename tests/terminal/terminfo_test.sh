@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What terminfo says decides what the program does with a terminal: on one
 # that cannot place the cursor (dumb, TERM unset) it says so and exits 1,
-# writing no escape sequences; on an 8-colour one (screen) bright colours
-# come through bold, with no bright backgrounds; on one without an alternate
-# screen (linux) the start-up report is written again at exit.
+# writing no escape sequences and naming TERM's value, or that it is not
+# set; on an 8-colour one (screen) bright colours come through bold, with no
+# bright backgrounds; on one without an alternate screen (linux) the
+# start-up report is written again at exit.
 # Usage: terminfo_test.sh path/to/swaptex. Exit 0 pass, 1 fail, 77 skip.
 set -u
 
@@ -28,6 +29,13 @@ for term in dumb unset; do
   flagIs alternate_on 0 || fail "TERM $term: the alternate screen was taken"
   grep -q "cannot place the cursor" "$work/err.txt" ||
     fail "TERM $term said: $(cat "$work/err.txt")"
+  if [[ $term == unset ]]; then
+    if ! grep -q "TERM is not set" "$work/err.txt" || grep -q "TERM=" "$work/err.txt"; then
+      fail "unset TERM is not named as such: $(cat "$work/err.txt")"
+    fi
+  else
+    grep -q "TERM=$term" "$work/err.txt" || fail "TERM $term is not named: $(cat "$work/err.txt")"
+  fi
   typeLine clear
   waitFor textIs 1 1 'tit$ ' || die "the shell did not clear the pane"
 done

@@ -3,6 +3,7 @@
 # notice that the terminal is too small, and sends what would open File,
 # Open there (keys, a paste, a click): none of it may act. Then the window
 # grows to 80x25: the desktop shows with nothing open, and keys work.
+# At 80x24 Ctrl+C, which the notice names, leaves the program.
 # Usage: too_small_test.sh path/to/swaptex. Exit 0 pass, 1 fail, 77 skip.
 set -u
 
@@ -21,6 +22,7 @@ startShell swt -c "$work/files"
 typeLine "$(printf '%q' "$program")"
 noticeUp() { flagIs alternate_on 1 && paneHas "This program needs a terminal of at least 80x25."; }
 waitFor noticeUp || die "no notice that the terminal is too small"
+paneHas "Ctrl+C quits" || fail "the notice does not say how to leave"
 
 tmx send-keys -t t M-f
 tmx send-keys -t t o
@@ -53,4 +55,17 @@ tmx send-keys -t t Escape
 waitFor textIs 3 1 "$patternRow" || fail "Esc did not close the File menu"
 exitToShell
 expectShellAnswers
+
+# At 80x24, one row short, the notice is the way out: Ctrl+C ends the
+# program and gives the terminal back.
+tmx resize-window -t t -x 80 -y 24
+typeLine "clear; $(printf '%q' "$program")"
+waitFor noticeUp || die "no notice at 80x24"
+paneHas "This one is 80x24" || fail "the notice does not give the size 80x24"
+tmx send-keys -t t C-c
+waitFor flagIs alternate_on 0 || die "Ctrl+C did not leave the notice"
+waitFor flagIs mouse_any_flag 0 || fail "after Ctrl+C the mouse is still reported"
+waitFor flagIs cursor_flag 1 || fail "after Ctrl+C the cursor is hidden"
+typeLine 'echo "done-$$ status=$?"'
+waitFor paneHas "done-$shellPid status=130" || fail "the program did not end by Ctrl+C"
 finish

@@ -196,6 +196,26 @@ TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
   EXPECT_TRUE(diskState().files.empty());
 }
 
+TEST_F(DiskTest, AliasesFoundLeadBackToTheirHostNames) {
+  writeFile("docs/Report Final.txt");
+  writeFile("docs/b.txt");
+  writeFile("docs/B.TXT");
+  setCurrent("docs");
+  const Bytes twin = aliasOfHostEntry(hostPath("docs"), "b.txt");
+  ASSERT_NE(twin, "B.TXT");
+  const std::vector<Bytes> aliases = {reportStem() + ".TXT", "B.TXT", twin, "b.txt", "GONE.TXT"};
+  const std::vector<Bytes> names = {"Report Final.txt", "B.TXT", "b.txt", "B.TXT", ""};
+  // The directory as a search pattern's directory part gives it.
+  for (const Bytes directory : {"C:\\DOCS\\", "C:\\docs", "\\DOCS\\", "C:", ""}) {
+    EXPECT_EQ(hostNamesOfAliases(directory, aliases), names) << directory;
+  }
+  // Nowhere to look: no names, and no error.
+  for (const Bytes directory : {"A:\\", "C:\\MISSING\\", "D:"}) {
+    EXPECT_EQ(hostNamesOfAliases(directory, aliases), std::vector<Bytes>(aliases.size()))
+        << directory;
+  }
+}
+
 TEST_F(DiskTest, ReadsAndWritesAtOffsets) {
   writeFile("data.bin", "0123456789");
   const int file = openFile("C:\\DATA.BIN");

@@ -125,18 +125,19 @@ const std::vector<KeyCase>& keyCases() {
       {"alt L", "\x1bL", scan(38)},
       {"alt z", "\x1bz", scan(44)},
       {"alt m", "\x1bm", scan(50)},
+      // Alt+1 to Alt+0 stand in for F1 to F10, which terminals often keep.
       {"alt 1",
        "\x1b"
        "1",
-       scan(120)},
+       scan(59)},
       {"alt 9",
        "\x1b"
        "9",
-       scan(128)},
+       scan(67)},
       {"alt 0",
        "\x1b"
        "0",
-       scan(129)},
+       scan(68)},
   };
   return cases;
 }
@@ -213,6 +214,25 @@ TEST(TerminalInput, TimedOutFragments) {
     EXPECT_EQ(keys, c.keys) << c.bytes.substr(1);
     EXPECT_FALSE(decoderHasPending(decoder));
   }
+}
+
+TEST(TerminalInput, AltDigitsAreTheFunctionKeysButEscThenADigitIsNot) {
+  const std::string digits = "1234567890";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    EXPECT_EQ(keysOf(std::string("\x1b") + digits[i]), Keys{scan(59 + static_cast<int>(i))})
+        << digits[i];
+  }
+  // A lone Esc still ends at the timeout, and a digit typed after it is a
+  // digit.
+  TerminalInputDecoder decoder;
+  std::vector<DecodedInput> events;
+  decodeTerminalInput(decoder, "\x1b", false, events);
+  EXPECT_TRUE(events.empty());
+  decodeTerminalInput(decoder, "", true, events);
+  decodeTerminalInput(decoder, "1", false, events);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, byte(27));
+  EXPECT_EQ(events[1].key, "1");
 }
 
 TEST(TerminalInput, EscEscWaitsForTheSecond) {

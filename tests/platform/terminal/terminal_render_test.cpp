@@ -347,6 +347,49 @@ TEST_F(TerminalRender, WithoutUtf8LinesComeFromTheLineDrawingSetAndTheRestIsAsci
   EXPECT_EQ(frame.rfind('\x0f'), frame.find_last_of("\x0e\x0f"));
 }
 
+// In a single-byte locale such as Latin-1, a glyph the charset has goes out
+// as its byte there (a typed é shows as é, not e); the rest as without it.
+TEST_F(TerminalRender, ASingleByteLocaleShowsTheGlyphsItHas) {
+  TerminalTraits latin1;
+  latin1.utf8 = false;
+  latin1.glyphBytes = glyphBytesIn("ISO-8859-1");
+  latin1.lineDrawingPairs = "qqxx";
+  latin1.enterLineDrawing = "\x0e";
+  latin1.exitLineDrawing = "\x0f";
+  struct Case {
+    std::uint8_t byte;
+    const char* glyph;
+    bool lineDrawing;
+  };
+  const Case cases[] = {
+      {'A', "A", false},    {130, "\xE9", false}, {132, "\xE4", false}, {129, "\xFC", false},
+      {144, "\xC9", false}, {225, "\xDF", false}, {248, "\xB0", false}, {196, "q", true},
+      {254, "#", false},    {0, " ", false},      {127, "^", false},
+  };
+  for (const Case& c : cases) {
+    bool lineDrawing = true;
+    EXPECT_EQ(cellGlyph(c.byte, latin1, lineDrawing), c.glyph) << int{c.byte};
+    EXPECT_EQ(lineDrawing, c.lineDrawing) << int{c.byte};
+  }
+  // ASCII has only its own; a charset iconv does not know has none.
+  const std::array<char, 256> ascii = glyphBytesIn("ANSI_X3.4-1968");
+  EXPECT_EQ(ascii['a'], 'a');
+  EXPECT_EQ(ascii[130], 0);
+  EXPECT_EQ(ascii[127], 0);
+  const std::array<char, 256> unknown = glyphBytesIn("NO-SUCH-CHARSET");
+  EXPECT_TRUE(std::all_of(unknown.begin(), unknown.end(), [](char b) { return b == 0; }));
+  // A multi-byte charset gives no single bytes beyond ASCII.
+  const std::array<char, 256> japanese = glyphBytesIn("EUC-JP");
+  EXPECT_EQ(japanese[196], 0);
+  // Code page 437 itself: its bytes for the glyphs of the control ranges
+  // would be controls to the terminal.
+  const std::array<char, 256> pc = glyphBytesIn("IBM437");
+  EXPECT_EQ(pc[1], 0);
+  EXPECT_EQ(pc[27], 0);
+  EXPECT_EQ(pc[155], 0);
+  EXPECT_EQ(pc[225], '\xE1');
+}
+
 TEST_F(TerminalRender, PointerInvertsItsCellWithoutTouchingTheStore) {
   put(3, 4, 'p', 0x1E);
   screen.pointerShown = true;
@@ -419,6 +462,7 @@ TEST_F(TerminalRender, SizeNoticeAsksForAtLeast80x25) {
   const std::string notice = renderSizeNotice(sent, 20, 60);
   EXPECT_NE(notice.find("80x25"), std::string::npos);
   EXPECT_NE(notice.find("60x20"), std::string::npos);
+  EXPECT_NE(notice.find("Ctrl+C quits"), std::string::npos);
   EXPECT_FALSE(sent.valid);
   const std::string after = renderFrame(sent, screen, pointer, traits);
   EXPECT_EQ(after.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
