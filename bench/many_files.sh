@@ -11,10 +11,12 @@
 # written afresh, out on the disk and in the page cache, swaptex's backups
 # and logs of the run before removed. The tools must agree byte for byte.
 #
-# Then one more run of swaptex under strace counts, per file, the
-# directories it listed (opened and read with getdents64), every open of a
-# directory (flushes of a directory among them, unnamed temporary files
-# not), and its flushes (fsync, fdatasync, syncfs).
+# Then swaptex on the first file alone: what a run costs whatever its count
+# (among it the first listing of the directory), and from it what each
+# further file costs. Then one more run of swaptex under strace counts, per
+# file, the directories it listed (opened and read with getdents64), every
+# open of a directory (flushes of a directory among them, unnamed temporary
+# files not), and its flushes (fsync, fdatasync, syncfs).
 #
 # Names: "file-NNNNNN.txt" (hashed short names, the backup joining its
 # file's group) or, with NAMES=short, "fNNNNNN.txt" (plain 8.3 names).
@@ -95,6 +97,7 @@ fresh_files() {
 
 each_file() { find "$dir" -maxdepth 1 -name "$glob" -print0 | sort -z | xargs -0 "$@"; }
 run_engine() { each_file "$engine" --quiet hello HOWDY >/dev/null; }
+run_engine_once() { "$engine" --quiet hello HOWDY "$(printf "$dir/$pattern" 1)" >/dev/null; }
 run_sed() { each_file sed -i 's/hello/HOWDY/I'; }
 run_rpl() { each_file rpl -i -F -q hello HOWDY >/dev/null 2>&1; }
 
@@ -153,6 +156,13 @@ if $have_rpl; then
   printf '  %-10s %10.3f %12s %10s\n' rpl "$rpl_seconds" "$(per_file "$rpl_seconds")" \
     "$(ratio "$rpl_seconds" "$sed_seconds")"
 fi
+# What one run costs whatever its count (the first listing of the directory
+# among it), and then each file.
+once_seconds=$(median_of run_engine_once)
+awk -v once="$once_seconds" -v all="$engine_seconds" -v n="$count" 'BEGIN {
+  printf "  swaptex on one file %.3f s; each further file %.3f ms\n", once,
+    n > 1 ? (all - once) * 1000 / (n - 1) : 0
+}'
 
 if $have_strace; then
   fresh_files

@@ -50,6 +50,14 @@ struct DirectoryTable {
   // to a twin (AliasNeighbours).
   std::size_t lookalikes = 0;
   std::size_t twins = 0;
+  // Hidden entries that came or went since the aliases were worked out
+  // whole. They move hidden aliases only (hidden names are placed after
+  // all visible ones and never have a plain alias), which are worked out
+  // again when one is asked for; a record or a temporary file that comes
+  // and goes in between costs nothing. One that went keeps its alias here,
+  // for when it comes back; one that came has none yet ("").
+  std::vector<Bytes> hiddenCame;
+  std::vector<std::pair<Bytes, Bytes>> hiddenGone;
   std::size_t bytes = 0;  // about what it holds in memory
 };
 
@@ -270,6 +278,8 @@ void completeTable(DirectoryTable& table) {
   table.stemLengths.clear();
   table.byNameMade = table.byAliasMade = table.byStemMade = false;
   table.lookalikes = table.twins = 0;
+  table.hiddenCame.clear();
+  table.hiddenGone.clear();
   for (std::size_t i = 0; i < table.names.size(); ++i) {
     const AliasKind kind = aliasKindOf(table.names[i], table.aliases[i]);
     table.lookalikes += kind == AliasKind::Lookalike ? 1 : 0;
@@ -314,8 +324,46 @@ std::size_t entryNamed(const DirectoryTable& table, const Bytes& name) {
   return entryByKey(table.names, byNameOf(table), name);
 }
 
+bool hiddenUnsettled(const DirectoryTable& table) {
+  return !table.hiddenCame.empty() || !table.hiddenGone.empty();
+}
+
+// The hidden aliases worked out again, where they are unsettled. A table
+// is handed out as const to its users only: each is a kept one.
+void settleHiddenAliases(const DirectoryTable& table) {
+  if (hiddenUnsettled(table)) completeTable(const_cast<DirectoryTable&>(table));
+}
+
+// Whether a hidden entry could have an alias, whatever the hidden aliases
+// are now. Hidden names stand together by name, from the first dot.
+bool mayBeHiddenAlias(const DirectoryTable& table, const Bytes& alias) {
+  const std::vector<std::uint32_t>& order = byNameOf(table);
+  auto at = std::lower_bound(
+      order.begin(), order.end(), ".",
+      [&](std::uint32_t entry, const char* dot) { return table.names[entry] < dot; });
+  for (; at != order.end() && isHiddenHostName(table.names[*at]); ++at) {
+    if (mayBeHashedAliasOf(table.names[*at], alias)) return true;
+  }
+  return false;
+}
+
+// While hidden aliases are unsettled, a visible entry found is sure, and
+// so is none where no hidden entry could have the alias.
 std::size_t entryWithAlias(const DirectoryTable& table, const Bytes& alias) {
-  return alias.empty() ? kNoEntry : entryByKey(table.aliases, byAliasOf(table), alias);
+  if (alias.empty()) return kNoEntry;
+  const std::size_t entry = entryByKey(table.aliases, byAliasOf(table), alias);
+  if (!hiddenUnsettled(table) || (entry == kNoEntry ? !mayBeHiddenAlias(table, alias)
+                                                    : !isHiddenHostName(table.names[entry]))) {
+    return entry;
+  }
+  settleHiddenAliases(table);
+  return entryByKey(table.aliases, byAliasOf(table), alias);
+}
+
+// The alias of an entry; a hidden one's settled first.
+const Bytes& aliasOfEntry(const DirectoryTable& table, std::size_t entry) {
+  if (isHiddenHostName(table.names[entry])) settleHiddenAliases(table);
+  return table.aliases[entry];
 }
 
 std::string joinHost(const std::string& directory, const Bytes& name);
@@ -347,6 +395,7 @@ AliasNeighbours neighboursIn(const DirectoryTable& table) {
     return entryWithAlias(table, alias) != kNoEntry;
   };
   neighbours.groupAliases = [&table](const Bytes& hostStem, const Bytes& except) {
+    if (isHiddenHostName(hostStem)) settleHiddenAliases(table);
     const std::vector<std::uint32_t>& order = byStemOf(table);
     const std::string_view stem = hostStem;
     auto at = std::lower_bound(order.begin(), order.end(), stem,
@@ -437,6 +486,31 @@ void countKind(DirectoryTable& table, std::size_t entry, int sign) {
   if (kind == AliasKind::LostToTwin) table.twins += static_cast<std::size_t>(sign);
 }
 
+// A hidden entry that goes: one that came since the aliases were settled
+// is forgotten, else its settled alias is kept for when it comes back.
+void hiddenGoes(DirectoryTable& table, const Bytes& name, const Bytes& alias) {
+  const auto came = std::find(table.hiddenCame.begin(), table.hiddenCame.end(), name);
+  if (came != table.hiddenCame.end()) {
+    table.hiddenCame.erase(came);
+  } else {
+    table.hiddenGone.emplace_back(name, alias);
+  }
+}
+
+// The alias of a hidden entry that comes: its settled one if it went, else
+// none until the hidden aliases are settled.
+Bytes hiddenComes(DirectoryTable& table, const Bytes& name) {
+  const auto gone = std::find_if(table.hiddenGone.begin(), table.hiddenGone.end(),
+                                 [&](const auto& entry) { return entry.first == name; });
+  if (gone == table.hiddenGone.end()) {
+    table.hiddenCame.push_back(name);
+    return "";
+  }
+  Bytes alias = std::move(gone->second);
+  table.hiddenGone.erase(gone);
+  return alias;
+}
+
 // More names told than this between two looks: listing is cheaper.
 constexpr std::size_t kMostTold = 4096;
 
@@ -474,6 +548,9 @@ bool followTold(CachedDirectory& kept, const std::string& directory) {
     if (there && entry != kNoEntry) {
       table.types[entry] = present[next].type;
       table.inodes[entry] = present[next].inode;
+    } else if (entry != kNoEntry && isHiddenHostName(name)) {
+      hiddenGoes(table, name, table.aliases[entry]);
+      dropEntry(table, static_cast<std::uint32_t>(entry));
     } else if (entry != kNoEntry) {
       whole = whole || !removalMovesNoAlias(name, table.aliases[entry], neighboursIn(table));
       if (!whole) countKind(table, entry, -1);
@@ -483,6 +560,10 @@ bool followTold(CachedDirectory& kept, const std::string& directory) {
   }
   for (const Present& added : present) {
     if (entryNamed(table, added.name) != kNoEntry) continue;
+    if (isHiddenHostName(added.name)) {
+      addEntry(table, added.name, added.type, added.inode, hiddenComes(table, added.name));
+      continue;
+    }
     const Bytes alias = whole ? Bytes() : aliasOfAddedName(added.name, neighboursIn(table));
     whole = whole || alias.empty();
     addEntry(table, added.name, added.type, added.inode, alias);
@@ -803,8 +884,8 @@ bool dosComponentsOfHost(const std::string& hostPath, std::vector<Bytes>& compon
     const auto table = directoryTable(directory);
     if (!table) return false;
     const std::size_t match = entryNamed(*table, name);
-    if (match == kNoEntry || table->aliases[match].empty()) return false;
-    components.push_back(table->aliases[match]);
+    if (match == kNoEntry || aliasOfEntry(*table, match).empty()) return false;
+    components.push_back(aliasOfEntry(*table, match));
     directory = joinHost(directory, name);
   }
   return true;
@@ -908,7 +989,7 @@ bool hasAlias(const std::string& directory, const Bytes& name, const Bytes& alia
   const auto table = directoryTable(directory);
   if (!table) return false;
   const std::size_t match = entryNamed(*table, name);
-  return match != kNoEntry && table->aliases[match] == alias;
+  return match != kNoEntry && aliasOfEntry(*table, match) == alias;
 }
 
 // An existing name that a file may be written to or renamed onto: a plain
@@ -2006,7 +2087,7 @@ Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName) 
   const auto table = directoryTable(hostDirectory);
   if (!table) return {};
   const std::size_t match = entryNamed(*table, hostName);
-  return match == kNoEntry ? Bytes() : table->aliases[match];
+  return match == kNoEntry ? Bytes() : aliasOfEntry(*table, match);
 }
 
 void checkTargetReplaceable(const DerivedTarget& target) {

@@ -484,6 +484,16 @@ AliasKind aliasKindOf(const Bytes& hostName, const Bytes& alias) {
   return looksHashed(aliasStem(alias)) ? AliasKind::Lookalike : AliasKind::Plain;
 }
 
+bool mayBeHashedAliasOf(const Bytes& hostName, const Bytes& alias) {
+  const Bytes stem = aliasStem(alias);
+  if (!looksHashed(stem)) return false;
+  const HashedParts parts = hashedParts(hostName);
+  if (aliasExtension(alias) != parts.extension) return false;
+  const std::size_t tilde = stem.rfind('~');
+  const std::size_t digits = stem.size() - tilde - 1;
+  return stem.substr(0, tilde) == prefixOf(keyOf(parts)).substr(0, kStemLength - 1 - digits);
+}
+
 Bytes aliasOfAddedName(const Bytes& newName, const AliasNeighbours& neighbours) {
   const Bytes plain = plainAliasOf(newName);
   if (plain.empty()) return aliasJoiningGroup(newName, neighbours);

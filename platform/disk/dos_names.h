@@ -117,6 +117,10 @@ AliasNeighbours neighboursAmong(const std::vector<Bytes>& hostNames,
 Bytes plainAliasOf(const Bytes& hostName);
 enum class AliasKind { Plain, Lookalike, Hashed, LostToTwin };
 AliasKind aliasKindOf(const Bytes& hostName, const Bytes& alias);
+// Whether alias could be the hashed alias of hostName beside some names:
+// the prefix of its key (cut where a longer hash takes room), "~", a hash,
+// and its extension.
+bool mayBeHashedAliasOf(const Bytes& hostName, const Bytes& alias);
 // The alias newName gets when it comes, when no other alias moves: a plain
 // alias nobody has that blocks no slot, or the alias of a name joining its
 // group as aliasJoiningItsGroup has it. "" when that does not hold.

@@ -2,10 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,8 +51,10 @@ class KeptDirectoryTest : public testing::DiskFixture {
   // What a change of one file asks of the disk, in the engine's order: the
   // names derived from its alias, the backup committed, the log published,
   // the record written and removed, the DOS paths of the file and of its
-  // directory for messages and the log's header.
-  void changeAsTheEngineDoes(const std::string& relative) const {
+  // directory for messages and the log's header. In a batch the record
+  // stays while the next files' changes begin.
+  void changeAsTheEngineDoes(const std::string& relative,
+                             std::vector<ChangeRecord>* batch = nullptr) const {
     const std::string path = hostPath(relative);
     const std::string directory = path.substr(0, path.rfind('/'));
     const Bytes name = path.substr(path.rfind('/') + 1);
@@ -75,7 +81,11 @@ class KeptDirectoryTest : public testing::DiskFixture {
     writeBytes(file, 0, "HOWDY");
     closeFile(file);
     closeFile(logFile);
-    removeChangeRecord(record);
+    if (batch != nullptr) {
+      batch->push_back(record);
+    } else {
+      removeChangeRecord(record);
+    }
     EXPECT_EQ(aliasOfHostEntry(directory, backup.hostName), backup.alias);
     EXPECT_EQ(aliasOfHostEntry(directory, log.hostName), log.alias);
   }
@@ -83,18 +93,21 @@ class KeptDirectoryTest : public testing::DiskFixture {
 
 TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
   // Hashed names, whose backups join their groups, and plain 8.3 names; the
-  // temporary files unnamed, or hidden names that come and go.
+  // temporary files unnamed, or hidden names that come and go; one change
+  // after another, or in a batch whose records stay till its end.
   struct Case {
     const char* names;
     bool namedTemporaries;
+    bool batched;
   };
-  const Case cases[] = {{"file number %d.txt", false},
-                        {"file number %d.txt", true},
-                        {"f%d.txt", false},
-                        {"f%d.txt", true}};
+  const Case cases[] = {{"file number %d.txt", false, false},
+                        {"file number %d.txt", true, true},
+                        {"f%d.txt", false, true},
+                        {"f%d.txt", true, false}};
   constexpr int kFiles = 40;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.names) + (c.namedTemporaries ? ", named" : ", unnamed"));
+    SCOPED_TRACE(std::string(c.names) + (c.namedTemporaries ? ", named" : ", unnamed") +
+                 (c.batched ? ", batched" : ""));
     fs::remove_all(hostPath("tree"));
     resetDiskState();
     diskState().rootHost = root;
@@ -107,18 +120,107 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
       files.push_back(std::string("tree/sub/d/") + name);
       writeFile(files.back(), "hello, world");
     }
-    changeAsTheEngineDoes(files[0]);
+    std::vector<ChangeRecord> records;
+    std::vector<ChangeRecord>* batch = c.batched ? &records : nullptr;
+    changeAsTheEngineDoes(files[0], batch);
     if (!watched()) GTEST_SKIP() << "this host does not tell the changes of " << root;
     // Neither the directory nor its ancestors are listed again, nor are
     // the aliases worked out again, however many files change.
     const std::size_t readsBefore = reads();
     const std::size_t computationsBefore = computations();
-    for (int i = 1; i < kFiles; ++i) changeAsTheEngineDoes(files[i]);
+    for (int i = 1; i < kFiles; ++i) changeAsTheEngineDoes(files[i], batch);
+    for (const ChangeRecord& record : records) removeChangeRecord(record);
     EXPECT_EQ(reads(), readsBefore);
     EXPECT_EQ(computations(), computationsBefore);
     expectAFreshListingsAliases("tree/sub/d", "C:\\TREE\\SUB\\D");
     EXPECT_EQ(readFile(files.back()), "HOWDY, world");
   }
+}
+
+// Names of a few stems, many of one prefix, some hidden, with twins in case;
+// with lookalikes, also aliases of some of them taken as names.
+std::vector<Bytes> randomListing(std::mt19937& random, std::size_t count, bool lookalikes) {
+  const std::vector<Bytes> stems = {"report", "Report", "REPORT",   "report final", "Report Final",
+                                    "a",      "A",      "Data Set", "notes",        "Notes"};
+  const std::vector<Bytes> extensions = {"", ".txt", ".TXT", ".Txt", ".bak", ".log", ".json"};
+  const auto pick = [&random](const std::vector<Bytes>& from) {
+    return from[random() % from.size()];
+  };
+  std::set<Bytes> names;
+  while (names.size() < count) {
+    Bytes name = (random() % 8 == 0 ? "." : "") + pick(stems);
+    if (random() % 4 != 0) name += " " + std::to_string(random() % 700);
+    names.insert(name + pick(extensions));
+  }
+  if (lookalikes) {
+    const std::vector<Bytes> aliases = computeAliases({names.begin(), names.end()});
+    for (std::size_t i = 0; i < count / 20; ++i) names.insert(pick(aliases));
+  }
+  std::vector<Bytes> listing(names.begin(), names.end());
+  std::shuffle(listing.begin(), listing.end(), random);
+  return listing;
+}
+
+// Two hidden names whose groups start from one slot: the byte-wise smaller
+// takes it, and pushes the other on when it comes.
+std::pair<Bytes, Bytes> hiddenNamesOfOneSlot() {
+  std::map<std::uint32_t, Bytes> seen;
+  for (int i = 0;; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "collide %03d", i);
+    const std::uint32_t slot = fnv1a32(key) % kHashSlots;
+    if (slot + 1 == kHashSlots) continue;  // the next slot would wrap
+    const auto [at, fresh] = seen.emplace(slot, key);
+    if (!fresh) return {"." + at->second, std::string(".") + key};
+  }
+}
+
+// Where the quick rules answer for a name that comes or goes, the aliases
+// are those a full computation gives; and a hashed alias is always one its
+// name may have.
+TEST(AliasRulesTest, WhereTheQuickRulesAnswerNoOtherAliasMoves) {
+  std::mt19937 random(2027);
+  int added = 0;
+  int removed = 0;
+  for (const bool lookalikes : {false, true, false}) {
+    const std::vector<Bytes> names = randomListing(random, 1500, lookalikes);
+    const std::vector<Bytes> aliases = computeAliases(names);
+    AliasNeighbours neighbours = neighboursAmong(names, aliases);
+    neighbours.lookalikes = neighbours.twins = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const AliasKind kind = aliasKindOf(names[i], aliases[i]);
+      neighbours.lookalikes = neighbours.lookalikes || kind == AliasKind::Lookalike;
+      neighbours.twins = neighbours.twins || kind == AliasKind::LostToTwin;
+      if (kind == AliasKind::Hashed || kind == AliasKind::LostToTwin) {
+        ASSERT_TRUE(mayBeHashedAliasOf(names[i], aliases[i])) << names[i] << " " << aliases[i];
+      }
+    }
+    for (int tried = 0; tried < 100; ++tried) {
+      const std::size_t gone = random() % names.size();
+      if (removalMovesNoAlias(names[gone], aliases[gone], neighbours)) {
+        ++removed;
+        std::vector<Bytes> fewer = names;
+        std::vector<Bytes> expected = aliases;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(gone));
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(gone));
+        ASSERT_EQ(computeAliases(fewer), expected) << "without " << names[gone];
+      }
+      const Bytes& model = names[random() % names.size()];
+      const char* extensions[] = {".bak", ".log", ".BAK", ".txt", ".json", ""};
+      const Bytes candidate = hostStemOf(model) + extensions[random() % 6];
+      if (std::find(names.begin(), names.end(), candidate) != names.end()) continue;
+      const Bytes quick = aliasOfAddedName(candidate, neighbours);
+      if (quick.empty()) continue;
+      ++added;
+      std::vector<Bytes> more = names;
+      more.push_back(candidate);
+      std::vector<Bytes> expected = aliases;
+      expected.push_back(quick);
+      ASSERT_EQ(computeAliases(more), expected) << "with " << candidate;
+    }
+  }
+  EXPECT_GT(added, 50);
+  EXPECT_GT(removed, 10);
 }
 
 class ChangesOfOthersTest : public KeptDirectoryTest, public ::testing::WithParamInterface<bool> {};
@@ -168,6 +270,7 @@ TEST_F(KeptDirectoryTest, AliasesFollowedAreThoseAFreshListingComputes) {
   // hashed alias, hidden names of the program and of others; and, in a
   // second round, a prefix so full that its hashes grow a digit. Each step
   // adds a name of the pool or takes one away, and the table follows.
+  const auto [firstOfSlot, pushedOn] = hiddenNamesOfOneSlot();
   const std::vector<Bytes> pool = {
       "Report Final.txt",
       "Report Final.bak",
@@ -193,7 +296,9 @@ TEST_F(KeptDirectoryTest, AliasesFollowedAreThoseAFreshListingComputes) {
       ".swaptex-Ab12Cd.tmp",
       "Sub Dir",
       "x.y.z.txt",
-      "REPOR~" + hashDigits(fnv1a32("Report Finale") % kHashSlots) + ".TXT"};
+      "REPOR~" + hashDigits(fnv1a32("Report Finale") % kHashSlots) + ".TXT",
+      firstOfSlot,
+      pushedOn};
   for (const int fillers : {0, 1400}) {
     SCOPED_TRACE(fillers);
     fs::remove_all(hostPath("d"));
@@ -219,19 +324,31 @@ TEST_F(KeptDirectoryTest, AliasesFollowedAreThoseAFreshListingComputes) {
         names.push_back(entry.path().filename().string());
       }
       const std::vector<Bytes> aliases = computeAliases(names);
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        // The fillers' aliases in a sample: every name of the pool moves them.
+      // Each alias to its entry first, in the order of the aliases (a slot
+      // before the next), then each entry to its alias: the first lookups
+      // come while the table has just followed the step. The fillers in a
+      // sample: every name of the pool moves their aliases.
+      std::vector<std::size_t> byAlias(names.size());
+      std::iota(byAlias.begin(), byAlias.end(), 0);
+      std::sort(byAlias.begin(), byAlias.end(),
+                [&](std::size_t a, std::size_t b) { return aliases[a] < aliases[b]; });
+      for (const std::size_t i : byAlias) {
         if (names[i].starts_with("Report number") && i % 97 != 0) continue;
-        ASSERT_EQ(aliasOfHostEntry(hostPath("d"), names[i]), aliases[i]) << names[i];
         ASSERT_EQ(hostPathOf("C:\\D\\" + aliases[i]), hostPath("d/" + names[i])) << aliases[i];
       }
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].starts_with("Report number") && i % 97 != 0) continue;
+        ASSERT_EQ(aliasOfHostEntry(hostPath("d"), names[i]), aliases[i]) << names[i];
+      }
     };
-    // First the moves that take other aliases along: a layer emptied onto
-    // the one before, a twin's plain alias given back, a group's last
-    // member gone from a slot others probed past; then at random.
-    // A plain name in the slot the group of Report Finale would take comes
-    // and goes as well.
-    for (const std::size_t pick : {24, 0, 6, 1, 6, 0, 7, 8, 8, 7, 3, 4, 4, 24, 3, 14, 15, 14, 15}) {
+    // First the moves that take other aliases along: a hidden group pushed
+    // on by one that comes, and back when it goes; a layer emptied onto the
+    // one before; a twin's plain alias given back; a group's last member
+    // gone from a slot others probed past; a plain name in the slot that
+    // the group of Report Finale would take, and that name gone. Then at
+    // random.
+    for (const std::size_t pick :
+         {26, 25, 25, 24, 0, 6, 1, 6, 0, 7, 8, 8, 7, 3, 4, 4, 24, 3, 14, 15, 14, 15}) {
       toggle(pick);
       if (HasFatalFailure()) return;
     }
