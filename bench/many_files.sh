@@ -161,7 +161,7 @@ fi
 once_seconds=$(median_of run_engine_once)
 awk -v once="$once_seconds" -v all="$engine_seconds" -v n="$count" 'BEGIN {
   printf "  swaptex on one file %.3f s; each further file %.3f ms\n", once,
-    n > 1 ? (all - once) * 1000 / (n - 1) : 0
+    (n > 1 ? (all - once) * 1000 / (n - 1) : 0)
 }'
 
 if $have_strace; then

@@ -220,7 +220,8 @@ TEST_F(BackupDirTest, AWalkedTreeKeepsItsShapeUnderTheDirectory) {
   writeFile("src/top.txt", "abc on top");
   makeDir("bk");
   const std::map<std::string, std::string> before = tree("src");
-  const Outcome outcome = run({"-r", "--backup-dir", hostPath("bk"), "abc", "xyz", hostPath("src")});
+  const Outcome outcome =
+      run({"-r", "--backup-dir", hostPath("bk"), "abc", "xyz", hostPath("src")});
   EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
   EXPECT_EQ(readFile("bk/a/notes.txt.bak"), "abc of a");
   EXPECT_EQ(readFile("bk/b/notes.txt.bak"), "abc of b");
@@ -230,8 +231,7 @@ TEST_F(BackupDirTest, AWalkedTreeKeepsItsShapeUnderTheDirectory) {
   EXPECT_EQ(after.size(), before.size());
   EXPECT_EQ(after["a/notes.txt"], "xyz of a");
   // And every file comes back.
-  const Outcome restore =
-      run({"-r", "--restore", "--backup-dir", hostPath("bk"), hostPath("src")});
+  const Outcome restore = run({"-r", "--restore", "--backup-dir", hostPath("bk"), hostPath("src")});
   EXPECT_EQ(restore.status, kExitChanged) << restore.err;
   EXPECT_EQ(tree("src"), before);
 }

@@ -32,8 +32,11 @@ waitFor desktopUp || die "the desktop did not appear in the Latin-1 locale"
 
 # Lines come from the line-drawing set, which tmux shows as its letters.
 fileMenuOpen() { textIs 3 6 "lqqqqqqqk"; }
+# luit may pass the Esc of Alt+F on alone when the machine is busy, and a
+# lone Esc is a key of its own: once more then.
 tmx send-keys -t t M-f
-waitFor fileMenuOpen || die "Alt+F did not open the File menu in the Latin-1 locale"
+waitFor fileMenuOpen || { tmx send-keys -t t M-f && waitFor fileMenuOpen; } ||
+  die "Alt+F did not open the File menu in the Latin-1 locale"
 tmx send-keys -t t o
 waitFor paneHas "File Name:" || die "File, Open did not show the file-open dialog"
 tmx send-keys -t t Enter
