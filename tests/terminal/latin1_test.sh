@@ -51,5 +51,9 @@ tmx send-keys -t t Escape
 promptGone() { ! paneHas "String to Find:"; }
 waitFor promptGone || die "Esc did not close the prompt"
 exitToShell
+# luit holds the terminal until it has seen the program end: what is typed
+# before that goes to it, not to the shell.
+luitGone() { ! pgrep -f "LOCPATH=$locales|$locales" >/dev/null 2>&1 && ! pgrep -f "luit -- $(printf '%q' "$program")" >/dev/null 2>&1; }
+waitFor luitGone || fail "luit did not end after Exit"
 expectShellAnswers
 finish
