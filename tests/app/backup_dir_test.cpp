@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "command_line_run.h"
 #include "engine/change.h"
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
@@ -35,34 +36,13 @@ Bytes twoChunkText() {
 
 class BackupDirTest : public testing::DiskFixture {
  protected:
-  struct Outcome {
-    int status = 0;
-    std::string out, err;
-  };
+  using Outcome = testing::CommandLineOutcome;
 
   Outcome run(const std::vector<std::string>& arguments) {
     CommandLine commandLine;
     std::string error;
     EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Outcome outcome;
-    outcome.status = runCommandLine(commandLine, out, err);
-    outcome.out = contentOf(out);
-    outcome.err = contentOf(err);
-    return outcome;
-  }
-
-  static std::string contentOf(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-      text.append(buffer, got);
-    }
-    std::fclose(file);
-    return text;
+    return testing::runCaptured(commandLine);
   }
 
   // Every entry under a directory (hidden ones too), links not followed:

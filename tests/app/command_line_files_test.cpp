@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "command_line_run.h"
 #include "platform/disk/disk.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"
@@ -128,10 +129,7 @@ TEST(CommandLineOptionsTest, UsageErrorsOfTheOptions) {
 
 class CommandLineFilesTest : public testing::DiskFixture {
  protected:
-  struct Outcome {
-    int status = 0;
-    std::string out, err;
-  };
+  using Outcome = testing::CommandLineOutcome;
 
   // into: where stdout goes instead of a file read back (closed after);
   // input: what standard input holds for the run.
@@ -139,8 +137,6 @@ class CommandLineFilesTest : public testing::DiskFixture {
               const std::string* input = nullptr) {
     const Parsed parsed = parse(arguments);
     EXPECT_TRUE(parsed.ok) << parsed.error;
-    std::FILE* out = into != nullptr ? into : std::tmpfile();
-    std::FILE* err = std::tmpfile();
     int savedInput = -1;
     if (input != nullptr) {
       std::FILE* in = std::tmpfile();
@@ -151,31 +147,12 @@ class CommandLineFilesTest : public testing::DiskFixture {
       dup2(fileno(in), STDIN_FILENO);
       std::fclose(in);
     }
-    Outcome outcome;
-    outcome.status = runCommandLine(parsed.commandLine, out, err);
+    const Outcome outcome = testing::runCaptured(parsed.commandLine, into);
     if (savedInput >= 0) {
       dup2(savedInput, STDIN_FILENO);
       close(savedInput);
     }
-    if (into != nullptr) {
-      std::fclose(into);
-    } else {
-      outcome.out = contentOf(out);
-    }
-    outcome.err = contentOf(err);
     return outcome;
-  }
-
-  static std::string contentOf(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-      text.append(buffer, got);
-    }
-    std::fclose(file);
-    return text;
   }
 
   // Every entry under a directory with its bytes (a link as its target, a

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line_run.h"
 #include "platform/disk/disk.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"
@@ -106,38 +107,13 @@ TEST(CommandLineTest, UsageErrorsSayWhatIsWrong) {
 // Runs the command line on host files under a fresh root.
 class CommandLineRunTest : public testing::DiskFixture {
  protected:
-  struct Outcome {
-    int status = 0;
-    std::string out, err;
-  };
+  using Outcome = testing::CommandLineOutcome;
 
   // into: where stdout goes instead of a file read back (closed after).
   Outcome run(const std::vector<std::string>& arguments, std::FILE* into = nullptr) {
     const Parsed parsed = parse(arguments);
     EXPECT_TRUE(parsed.ok) << parsed.error;
-    std::FILE* out = into != nullptr ? into : std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Outcome outcome;
-    outcome.status = runCommandLine(parsed.commandLine, out, err);
-    if (into != nullptr) {
-      std::fclose(into);
-    } else {
-      outcome.out = contentOf(out);
-    }
-    outcome.err = contentOf(err);
-    return outcome;
-  }
-
-  static std::string contentOf(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-      text.append(buffer, got);
-    }
-    std::fclose(file);
-    return text;
+    return testing::runCaptured(parsed.commandLine, into);
   }
 
   std::set<std::string> names() const {

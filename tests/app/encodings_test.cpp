@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "command_line_run.h"
 #include "tests/support/disk_fixture.h"
 
 namespace swaptex {
@@ -25,18 +26,6 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& codes
   return parsed;
 }
 
-std::string contentOf(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, got);
-  }
-  std::fclose(file);
-  return text;
-}
-
 class EncodingsTest : public testing::DiskFixture {
  protected:
   // The command line as a locale of that codeset parses it, run on FILE.
@@ -45,13 +34,9 @@ class EncodingsTest : public testing::DiskFixture {
     const Parsed parsed = parse(arguments, codeset);
     EXPECT_TRUE(parsed.ok) << parsed.error;
     if (!parsed.ok) return -1;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = runCommandLine(parsed.commandLine, out, err);
-    contentOf(out);
-    const std::string said = contentOf(err);
-    EXPECT_EQ(said, "");
-    return status;
+    const testing::CommandLineOutcome outcome = testing::runCaptured(parsed.commandLine);
+    EXPECT_EQ(outcome.err, "");
+    return outcome.status;
   }
 };
 
