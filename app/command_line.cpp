@@ -20,6 +20,7 @@
 #include "engine/charsets.h"
 #include "platform/cp437.h"
 #include "platform/disk/disk.h"
+#include "platform/disk/host_calls.h"
 #include "platform/host_text.h"
 #include "platform/signals.h"
 
@@ -408,7 +409,7 @@ Named saidOf(Named::Kind kind, const std::string& name, const std::string& why) 
 bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std::string& why) {
   std::string hostPath = named.hostPath;
   if (hostPath.empty()) {
-    char* resolved = realpath(named.name.c_str(), nullptr);
+    char* resolved = hostCalls().realpath(named.name.c_str(), nullptr);
     if (resolved == nullptr) {
       why = std::strerror(errno);
       return false;
@@ -648,7 +649,8 @@ bool isExcluded(const CommandLine& commandLine, const std::string& name) {
 // cannot be read.
 bool readNames(const std::string& from, std::string& text, std::string& why) {
   const bool standardInput = from == "-";
-  const int fd = standardInput ? STDIN_FILENO : open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = standardInput ? STDIN_FILENO
+                               : hostCalls().open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
@@ -656,12 +658,12 @@ bool readNames(const std::string& from, std::string& text, std::string& why) {
   text.clear();
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    const ssize_t got = hostCalls().read(fd, buffer, sizeof buffer);
     if (got > 0) {
       text.append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       if (got < 0) why = std::strerror(errno);
-      if (!standardInput) close(fd);
+      if (!standardInput) hostCalls().close(fd);
       return got == 0;
     }
   }
@@ -677,14 +679,14 @@ void walkDirectory(const CommandLine& commandLine, const std::string& hostDirect
   const auto fail = [&](const std::string& name, const char* why) {
     named.push_back(saidOf(Named::Kind::Failure, name, why));
   };
-  DIR* directory = opendir(hostDirectory.c_str());
+  DIR* directory = hostCalls().opendir(hostDirectory.c_str());
   if (directory == nullptr) {
     fail(shown, std::strerror(errno));
     return;
   }
   std::vector<std::string> names;
   errno = 0;
-  while (const dirent* entry = readdir(directory)) {
+  while (const dirent* entry = hostCalls().readdir(directory)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
@@ -695,7 +697,7 @@ void walkDirectory(const CommandLine& commandLine, const std::string& hostDirect
   for (const std::string& name : names) {
     if (isWorkingFileName(name) || isExcluded(commandLine, name)) continue;
     struct stat info {};
-    if (fstatat(dirfd(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (hostCalls().fstatat(dirfd(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) fail(prefix + name, std::strerror(errno));
       continue;
     }
@@ -723,7 +725,7 @@ void walkDirectory(const CommandLine& commandLine, const std::string& hostDirect
     if (extension == "BAK" || extension == "LOG") continue;
     named.push_back(std::move(file));
   }
-  closedir(directory);
+  hostCalls().closedir(directory);
   if (readError != 0) fail(shown, std::strerror(readError));
 }
 
@@ -755,12 +757,12 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
       continue;
     }
     struct stat info {};
-    if (stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (hostCalls().stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       named.push_back(saidOf(Named::Kind::File, name, ""));
     } else if (!commandLine.recursive) {
       named.push_back(
           saidOf(Named::Kind::Failure, name, "a directory; -r changes the files under it"));
-    } else if (char* resolved = realpath(name.c_str(), nullptr)) {
+    } else if (char* resolved = hostCalls().realpath(name.c_str(), nullptr)) {
       const std::string hostDirectory = resolved;
       free(resolved);
       walkDirectory(commandLine, hostDirectory, name, "", named);
@@ -789,12 +791,13 @@ bool previewOf(Preview& preview, const ChosenFile& chosen, std::int64_t offset, 
                std::int64_t& line, std::string& context) {
   if (!preview.opened) {
     preview.opened = true;
-    preview.fd = open(chosen.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                                   (chosen.link ? 0 : O_NOFOLLOW));
+    preview.fd = hostCalls().open(
+        chosen.hostPath.c_str(),
+        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (chosen.link ? 0 : O_NOFOLLOW), 0);
     struct stat info {};
-    if (preview.fd >= 0 && (fstat(preview.fd, &info) != 0 ||
+    if (preview.fd >= 0 && (hostCalls().fstat(preview.fd, &info) != 0 ||
                             !(FileIdentity{info.st_dev, info.st_ino} == chosen.identity))) {
-      close(preview.fd);
+      hostCalls().close(preview.fd);
       preview.fd = -1;
     }
   }
@@ -807,7 +810,7 @@ bool previewOf(Preview& preview, const ChosenFile& chosen, std::int64_t offset, 
   while (preview.scanned < offset) {
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, offset - preview.scanned));
-    const ssize_t got = pread(preview.fd, buffer, want, preview.scanned);
+    const ssize_t got = hostCalls().pread(preview.fd, buffer, want, preview.scanned);
     if (got <= 0) return false;
     preview.lineFeeds += std::count(buffer, buffer + got, '\n');
     preview.scanned += got;
@@ -816,7 +819,7 @@ bool previewOf(Preview& preview, const ChosenFile& chosen, std::int64_t offset, 
   const std::int64_t from = std::max<std::int64_t>(0, offset - kContextBytes);
   const auto before = static_cast<std::size_t>(offset - from);
   std::string window(before + length + kContextBytes, '\0');
-  const ssize_t got = pread(preview.fd, window.data(), window.size(), from);
+  const ssize_t got = hostCalls().pread(preview.fd, window.data(), window.size(), from);
   if (got < static_cast<ssize_t>(before + length)) return false;
   const bool cutAtEnd = static_cast<std::size_t>(got) == window.size();
   window.resize(static_cast<std::size_t>(got));
@@ -954,7 +957,7 @@ void finishBatch(Run& run) {
   }
   flushOut(run);
   for (const Preview& preview : run.previews) {
-    if (preview.fd >= 0) close(preview.fd);
+    if (preview.fd >= 0) hostCalls().close(preview.fd);
   }
   run.filesDone += static_cast<double>(run.items.size());
   run.batchDone = 0;
@@ -1008,8 +1011,9 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
                std::int64_t fileNumber) {
   const CommandLine& commandLine = *run.commandLine;
   struct stat info {};
-  const std::int64_t size =
-      stat(chosen.hostPath.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+  const std::int64_t size = hostCalls().stat(chosen.hostPath.c_str(), &info) == 0
+                                ? static_cast<std::int64_t>(info.st_size)
+                                : 0;
   // A dry run writes nothing, so there is nothing to bring to the disk
   // together: one file at a time keeps its found lines beside its line.
   const std::size_t most = commandLine.dryRun ? 1 : kBatchFiles;
@@ -1068,9 +1072,9 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
 // it cannot serve. A read-only one is refused here, before any file.
 bool backupRootOf(const std::string& given, std::string& root, std::FILE* err) {
   const std::string shown = visibleText(given);
-  char* resolved = realpath(given.c_str(), nullptr);
+  char* resolved = hostCalls().realpath(given.c_str(), nullptr);
   struct stat info {};
-  if (resolved == nullptr || stat(resolved, &info) != 0) {
+  if (resolved == nullptr || hostCalls().stat(resolved, &info) != 0) {
     std::fprintf(err, "swaptex: --backup-dir %s: %s\n", shown.c_str(), std::strerror(errno));
     free(resolved);
     return false;
@@ -1082,7 +1086,7 @@ bool backupRootOf(const std::string& given, std::string& root, std::FILE* err) {
     return false;
   }
   // As the disk counts read-only: also what the superuser may write.
-  if ((info.st_mode & 0222) == 0 || access(root.c_str(), W_OK | X_OK) != 0) {
+  if ((info.st_mode & 0222) == 0 || hostCalls().access(root.c_str(), W_OK | X_OK) != 0) {
     std::fprintf(err, "swaptex: --backup-dir %s: it is read-only\n", shown.c_str());
     return false;
   }

@@ -25,6 +25,7 @@
 
 #include "platform/disk/dos_names.h"
 #include "platform/disk/file_metadata.h"
+#include "platform/disk/host_calls.h"
 
 namespace swaptex {
 
@@ -95,7 +96,7 @@ struct CachedDirectory {
 
 namespace {
 
-[[noreturn]] void raise(int number) {
+[[noreturn]] void throwDosError(int number) {
   throw DosError(number);
 }
 
@@ -133,8 +134,8 @@ int numberOfErrno(int error, int fallback) {
   }
 }
 
-[[noreturn]] void raiseErrno(int fallback) {
-  raise(numberOfErrno(errno, fallback));
+[[noreturn]] void throwErrnoAsDosError(int fallback) {
+  throwDosError(numberOfErrno(errno, fallback));
 }
 
 void notify(DiskEvent::Kind kind, const std::string& path, const std::string& from = {},
@@ -184,20 +185,20 @@ bool sameState(const CachedDirectory& kept, const struct stat& info) {
 // The names, types and inodes of an open host directory, which it closes;
 // false when it cannot be read.
 bool listHostDirectory(int fd, DirectoryTable& table) {
-  DIR* dir = fdopendir(fd);
+  DIR* dir = hostCalls().fdopendir(fd);
   if (dir == nullptr) {
-    close(fd);
+    hostCalls().close(fd);
     return false;
   }
   ++diskState().directories.reads;
-  while (const dirent* entry = readdir(dir)) {
+  while (const dirent* entry = hostCalls().readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     table.names.emplace_back(name);
     table.types.push_back(entry->d_type);
     table.inodes.push_back(entry->d_ino);
   }
-  closedir(dir);
+  hostCalls().closedir(dir);
   return true;
 }
 
@@ -533,7 +534,7 @@ bool followTold(CachedDirectory& kept, const std::string& directory) {
   std::vector<Present> present;
   for (const Bytes& name : told) {
     struct stat info {};
-    if (lstat(joinHost(directory, name).c_str(), &info) == 0) {
+    if (hostCalls().lstat(joinHost(directory, name).c_str(), &info) == 0) {
       present.push_back({name, static_cast<unsigned char>(IFTODT(info.st_mode)), info.st_ino});
     } else if (errno != ENOENT) {
       return false;
@@ -605,24 +606,25 @@ constexpr std::uint32_t kWatchedChanges =
 int watchDirectory(int fd) {
   if (diskState().unwatchedDirectories) return -1;
   struct statfs host {};
-  if (fstatfs(fd, &host) != 0 || !tellsEveryChange(static_cast<std::uint32_t>(host.f_type))) {
+  if (hostCalls().fstatfs(fd, &host) != 0 ||
+      !tellsEveryChange(static_cast<std::uint32_t>(host.f_type))) {
     return -1;
   }
   DirectoryCache& cache = diskState().directories;
   if (cache.watcher < 0) {
-    cache.watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    cache.watcher = hostCalls().inotifyInit(IN_NONBLOCK | IN_CLOEXEC);
     if (cache.watcher < 0) return -1;
     cache.watcherProcess = getpid();
   }
   // Through the descriptor: the directory listed, whatever its name is now.
-  return inotify_add_watch(cache.watcher, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                           kWatchedChanges);
+  return hostCalls().inotifyAddWatch(cache.watcher, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                     kWatchedChanges);
 }
 
 void unwatch(CachedDirectory& kept) {
   const DirectoryCache& cache = diskState().directories;
   if (kept.watch >= 0 && cache.watcher >= 0 && cache.watcherProcess == getpid()) {
-    inotify_rm_watch(cache.watcher, kept.watch);
+    hostCalls().inotifyRemoveWatch(cache.watcher, kept.watch);
   }
   kept.watch = -1;
   kept.trusted = false;
@@ -633,7 +635,7 @@ void unwatch(CachedDirectory& kept) {
 // after the watcher failed.
 void forgetWatches() {
   DirectoryCache& cache = diskState().directories;
-  if (cache.watcher >= 0) close(cache.watcher);
+  if (cache.watcher >= 0) hostCalls().close(cache.watcher);
   cache.watcher = -1;
   for (const auto& kept : cache.entries) {
     kept->watch = -1;
@@ -651,7 +653,7 @@ void takeTold() {
   }
   alignas(inotify_event) char buffer[16384];
   for (;;) {
-    const ssize_t got = read(cache.watcher, buffer, sizeof buffer);
+    const ssize_t got = hostCalls().read(cache.watcher, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
@@ -743,7 +745,7 @@ std::shared_ptr<const DirectoryTable> directoryTable(const std::string& director
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  if (hostCalls().stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
   // After the stamps: a change they show was told by now.
   takeTold();
   auto& entries = diskState().directories.entries;
@@ -759,9 +761,10 @@ std::shared_ptr<const DirectoryTable> directoryTable(const std::string& director
     entries.insert(entries.begin(), kept);
     return kept->table;
   }
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    if (fd >= 0) close(fd);
+  const int fd =
+      hostCalls().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0 || hostCalls().fstat(fd, &info) != 0) {
+    if (fd >= 0) hostCalls().close(fd);
     if (kept) unwatch(*kept);
     return nullptr;
   }
@@ -805,7 +808,7 @@ void distrustKeptDirectories() {
 
 // The result of a call that may have changed a directory, passed on after
 // distrustKeptDirectories.
-int changed(int result) {
+int distrustKeptDirectoriesAfter(int result) {
   distrustKeptDirectories();
   return result;
 }
@@ -813,7 +816,7 @@ int changed(int result) {
 // Every removal the program makes, told first.
 int removeHost(const std::string& path) {
   notify(DiskEvent::Kind::Remove, path);
-  return changed(unlink(path.c_str()));
+  return distrustKeptDirectoriesAfter(hostCalls().unlink(path.c_str()));
 }
 
 std::string joinHost(const std::string& directory, const Bytes& name) {
@@ -821,7 +824,7 @@ std::string joinHost(const std::string& directory, const Bytes& name) {
 }
 
 std::string canonicalPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
+  char* resolved = hostCalls().realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -838,13 +841,14 @@ std::string rootDirectory() {
 
 bool isDirectory(const std::string& hostPath) {
   struct stat info {};
-  return stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return hostCalls().stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Read-only is what the user cannot write, and what nobody may write: the
 // DOS attribute holds for the superuser too.
 bool isReadOnly(const std::string& hostPath, const struct stat& info) {
-  return (info.st_mode & 0222) == 0 || faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
+  return (info.st_mode & 0222) == 0 ||
+         hostCalls().faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 enum class ListedKind { Directory, File, Other };
@@ -855,7 +859,8 @@ ListedKind kindOf(const std::string& directory, const DirectoryTable& table, std
   if (type == DT_REG) return ListedKind::File;
   if (type != DT_LNK && type != DT_UNKNOWN) return ListedKind::Other;
   struct stat info {};
-  if (stat(joinHost(directory, table.names[entry]).c_str(), &info) != 0) return ListedKind::Other;
+  if (hostCalls().stat(joinHost(directory, table.names[entry]).c_str(), &info) != 0)
+    return ListedKind::Other;
   if (S_ISDIR(info.st_mode)) return ListedKind::Directory;
   return S_ISREG(info.st_mode) ? ListedKind::File : ListedKind::Other;
 }
@@ -899,8 +904,8 @@ std::vector<Bytes> currentDosComponents() {
 
 void checkDrive(char drive) {
   const char letter = upperChar(drive);
-  if (letter == 'A' || letter == 'B') raise(kDiskNotReady);
-  if (letter != 'C') raise(kPathNotFound);
+  if (letter == 'A' || letter == 'B') throwDosError(kDiskNotReady);
+  if (letter != 'C') throwDosError(kPathNotFound);
 }
 
 // Where a DOS path leads on the host.
@@ -951,12 +956,12 @@ Resolved resolveDosPath(const Bytes& dosPath) {
   }
   for (std::size_t i = 0; i < components.size(); ++i) {
     auto table = directoryTable(directory);
-    if (!table) raise(kPathNotFound);
+    if (!table) throwDosError(kPathNotFound);
     const std::size_t match = entryWithAlias(*table, components[i]);
     if (i + 1 < components.size()) {
-      if (match == kNoEntry) raise(kPathNotFound);
+      if (match == kNoEntry) throwDosError(kPathNotFound);
       directory = joinHost(directory, table->names[match]);
-      if (!isDirectory(directory)) raise(kPathNotFound);
+      if (!isDirectory(directory)) throwDosError(kPathNotFound);
       continue;
     }
     resolved.parentHost = directory;
@@ -973,9 +978,9 @@ Resolved resolveDosPath(const Bytes& dosPath) {
 
 // The host path a new entry of that DOS name gets.
 std::string newEntryPath(const Resolved& resolved) {
-  if (!isValidDosName(resolved.dosName)) raise(kBadFileName);
+  if (!isValidDosName(resolved.dosName)) throwDosError(kBadFileName);
   const Bytes name = hostNameForNewEntry(resolved.parent->names, resolved.dosName);
-  if (name.empty()) raise(kPathFileAccessError);
+  if (name.empty()) throwDosError(kPathFileAccessError);
   return joinHost(resolved.parentHost, name);
 }
 
@@ -997,14 +1002,14 @@ bool hasAlias(const std::string& directory, const Bytes& name, const Bytes& alia
 // unless the file it derives from is hidden itself); never a link,
 // directory or special entry.
 void checkReplaceable(const std::string& hostPath, bool hiddenAllowed = false) {
-  if (!hiddenAllowed && isHiddenHostName(baseName(hostPath))) raise(kPermissionDenied);
+  if (!hiddenAllowed && isHiddenHostName(baseName(hostPath))) throwDosError(kPermissionDenied);
   struct stat info {};
-  if (lstat(hostPath.c_str(), &info) != 0) {
+  if (hostCalls().lstat(hostPath.c_str(), &info) != 0) {
     if (errno == ENOENT) return;
-    raiseErrno(kPathFileAccessError);
+    throwErrnoAsDosError(kPathFileAccessError);
   }
-  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
-  if (isReadOnly(hostPath, info)) raise(kPermissionDenied);
+  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
+  if (isReadOnly(hostPath, info)) throwDosError(kPermissionDenied);
 }
 
 int freeFileNumber() {
@@ -1012,19 +1017,19 @@ int freeFileNumber() {
   for (int number = 1; number <= kMaxOpenFiles; ++number) {
     if (!files.contains(number)) return number;
   }
-  raise(kTooManyFiles);
+  throwDosError(kTooManyFiles);
 }
 
 // Opened with O_NONBLOCK so that nothing can wait on a pipe; the check that
 // it is a regular file comes before blocking mode is set again.
 void keepOnlyRegular(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    raise(kPathFileAccessError);
+  if (hostCalls().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    hostCalls().close(fd);
+    throwDosError(kPathFileAccessError);
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = hostCalls().fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) hostCalls().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 int registerFile(int number, int fd, bool readable, bool writable, const std::string& hostPath) {
@@ -1040,21 +1045,22 @@ int registerFile(int number, int fd, bool readable, bool writable, const std::st
 OpenFile& openFileOf(int file) {
   auto& files = diskState().files;
   const auto found = files.find(file);
-  if (found == files.end()) raise(kBadFileNumber);
+  if (found == files.end()) throwDosError(kBadFileNumber);
   return found->second;
 }
 
 int openExisting(const Bytes& path, bool forWriting) {
   const int number = freeFileNumber();
   const Resolved resolved = resolveDosPath(path);
-  if (!resolved.exists) raise(kFileNotFound);
+  if (!resolved.exists) throwDosError(kFileNotFound);
   struct stat info {};
-  if (stat(resolved.hostPath.c_str(), &info) != 0) raiseErrno(kFileNotFound);
-  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
-  if (forWriting && isReadOnly(resolved.hostPath, info)) raise(kPermissionDenied);
+  if (hostCalls().stat(resolved.hostPath.c_str(), &info) != 0) throwErrnoAsDosError(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
+  if (forWriting && isReadOnly(resolved.hostPath, info)) throwDosError(kPermissionDenied);
   const int mode = forWriting ? O_RDWR : O_RDONLY;
-  const int fd = open(resolved.hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) raiseErrno(kPathFileAccessError);
+  const int fd =
+      hostCalls().open(resolved.hostPath.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   keepOnlyRegular(fd);
   return registerFile(number, fd, true, forWriting, resolved.hostPath);
 }
@@ -1065,10 +1071,10 @@ std::size_t readRaw(const OpenFile& file, std::int64_t offset, char* data, std::
   std::size_t done = 0;
   while (done < count) {
     const ssize_t got =
-        pread(file.fd, data + done, count - done, offset + static_cast<off_t>(done));
+        hostCalls().pread(file.fd, data + done, count - done, offset + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      raiseErrno(kDeviceIoError);
+      throwErrnoAsDosError(kDeviceIoError);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -1081,26 +1087,26 @@ void writeRaw(OpenFile& file, std::int64_t offset, const char* data, std::size_t
   std::size_t done = 0;
   while (done < size) {
     const ssize_t written =
-        pwrite(file.fd, data + done, size - done, offset + static_cast<off_t>(done));
+        hostCalls().pwrite(file.fd, data + done, size - done, offset + static_cast<off_t>(done));
     if (written < 0) {
       if (errno == EINTR) continue;
-      raiseErrno(kDeviceIoError);
+      throwErrnoAsDosError(kDeviceIoError);
     }
-    if (written == 0) raise(kDiskFull);
+    if (written == 0) throwDosError(kDiskFull);
     file.written = true;
     done += static_cast<std::size_t>(written);
   }
 }
 
 void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
-  if (!file.writable) raise(kPermissionDenied);
-  if (offset < 0) raise(kIllegalFunctionCall);
+  if (!file.writable) throwDosError(kPermissionDenied);
+  if (offset < 0) throwDosError(kIllegalFunctionCall);
   FailureInjection& failures = diskState().failures;
   notify(DiskEvent::Kind::Write, file.hostPath, {}, offset, size);
   if (failsNow(failures.failWriteAt)) {
     const std::size_t part = std::min(failures.bytesBeforeFailure, size);
-    if (part > 0 && pwrite(file.fd, data, part, offset) > 0) file.written = true;
-    raise(failures.writeError);
+    if (part > 0 && hostCalls().pwrite(file.fd, data, part, offset) > 0) file.written = true;
+    throwDosError(failures.writeError);
   }
   writeRaw(file, offset, data, size);
 }
@@ -1110,10 +1116,10 @@ void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t
 // write-back from the time the file was opened on.
 void deferFlushOfDescriptor(int fd, const std::string& path) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return;
+  if (hostCalls().fstat(fd, &info) != 0) return;
   auto& fileSystems = diskState().deferred.fileSystems;
   if (fileSystems.contains(info.st_dev)) return;
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int copy = hostCalls().fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy >= 0) fileSystems[info.st_dev] = {copy, path};
 }
 
@@ -1126,56 +1132,58 @@ int syncFailure(const OpenFile& file) {
   notify(DiskEvent::Kind::Sync, file.hostPath);
   FailureInjection& failures = diskState().failures;
   if (failsNow(failures.failSyncAt)) return failures.syncError;
-  if (fsync(file.fd) != 0) return numberOfErrno(errno, kDeviceIoError);
+  if (hostCalls().fsync(file.fd) != 0) return numberOfErrno(errno, kDeviceIoError);
   return 0;
 }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
-  if (changed(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)) == 0) {
+  if (distrustKeptDirectoriesAfter(hostCalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD,
+                                                         to.c_str(), RENAME_NOREPLACE)) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: check, then rename.
   struct stat info {};
-  if (lstat(to.c_str(), &info) == 0) {
+  if (hostCalls().lstat(to.c_str(), &info) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return changed(rename(from.c_str(), to.c_str()));
+  return distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str()));
 }
 
 // Brings a rename to the disk; only a failing device is worth reporting.
 void syncDirectory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = hostCalls().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
   if (diskState().deferred.active) {
     deferFlushOfDescriptor(fd, directory);
-    close(fd);
+    hostCalls().close(fd);
     return;
   }
   notify(DiskEvent::Kind::SyncDirectory, directory);
-  const bool failed =
-      failsNow(diskState().failures.failDirectorySyncAt) || (fsync(fd) != 0 && errno == EIO);
-  close(fd);
-  if (failed) raise(kDeviceIoError);
+  const bool failed = failsNow(diskState().failures.failDirectorySyncAt) ||
+                      (hostCalls().fsync(fd) != 0 && errno == EIO);
+  hostCalls().close(fd);
+  if (failed) throwDosError(kDeviceIoError);
 }
 
 void renameHostOnto(const std::string& fromHost, const Bytes& toPath) {
   const Resolved target = resolveDosPath(toPath);
-  if (target.isRoot) raise(kPathFileAccessError);
+  if (target.isRoot) throwDosError(kPathFileAccessError);
   if (target.exists) {
     checkReplaceable(target.hostPath);
     notify(DiskEvent::Kind::Rename, target.hostPath, fromHost);
-    if (changed(rename(fromHost.c_str(), target.hostPath.c_str())) != 0) {
-      raiseErrno(kPathFileAccessError);
+    if (distrustKeptDirectoriesAfter(
+            hostCalls().rename(fromHost.c_str(), target.hostPath.c_str())) != 0) {
+      throwErrnoAsDosError(kPathFileAccessError);
     }
   } else {
     const std::string hostPath = newEntryPath(target);
     notify(DiskEvent::Kind::Rename, hostPath, fromHost);
-    if (renameNoReplace(fromHost, hostPath) != 0) raiseErrno(kPathFileAccessError);
+    if (renameNoReplace(fromHost, hostPath) != 0) throwErrnoAsDosError(kPathFileAccessError);
     if (!hasAlias(target.parentHost, baseName(hostPath), target.dosName)) {
       renameNoReplace(hostPath, fromHost);
-      raise(kPathFileAccessError);
+      throwDosError(kPathFileAccessError);
     }
   }
   syncDirectory(target.parentHost);
@@ -1235,7 +1243,7 @@ bool isTemporaryName(const Bytes& name) {
 
 // O_TMPFILE files are named through /proc; without it they could never be.
 bool canNameUnnamedFiles() {
-  return access("/proc/self/fd", X_OK) == 0;
+  return hostCalls().access("/proc/self/fd", X_OK) == 0;
 }
 
 std::string unnamedFileLink(const OpenFile& file) {
@@ -1253,8 +1261,9 @@ bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std
     for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
     name = joinHost(directory, std::string(kTemporaryPrefix) + suffix + ".tmp");
     notify(DiskEvent::Kind::Link, name, unnamedFileLink(file));
-    if (changed(linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(),
-                       AT_SYMLINK_FOLLOW)) == 0) {
+    if (distrustKeptDirectoriesAfter(hostCalls().linkat(
+            AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)) ==
+        0) {
       return true;
     }
     if (errno != EEXIST) return false;
@@ -1265,30 +1274,31 @@ bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std
 // Puts a temporary file at the target's name; on a failure it keeps (or
 // gets back) a name of its own, or none, for discardTemporaryFile.
 void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
-  if (target.hostPath.empty()) raise(kPathFileAccessError);
+  if (target.hostPath.empty()) throwDosError(kPathFileAccessError);
   const OpenFile& file = openFileOf(temporary.file);
   if (target.exists) checkReplaceable(target.hostPath, target.hiddenAllowed);
   if (temporary.hostPath.empty()) {
     if (!target.exists) {
       // Only where nothing is: a link never replaces.
       notify(DiskEvent::Kind::Link, target.hostPath, unnamedFileLink(file));
-      if (changed(linkat(AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, target.hostPath.c_str(),
-                         AT_SYMLINK_FOLLOW)) != 0) {
-        raiseErrno(kPathFileAccessError);
+      if (distrustKeptDirectoriesAfter(hostCalls().linkat(AT_FDCWD, unnamedFileLink(file).c_str(),
+                                                          AT_FDCWD, target.hostPath.c_str(),
+                                                          AT_SYMLINK_FOLLOW)) != 0) {
+        throwErrnoAsDosError(kPathFileAccessError);
       }
       temporary.hostPath = target.hostPath;
     } else if (!linkUnderHiddenName(file, temporary.directory, temporary.hostPath)) {
       const int error = errno;
       temporary.hostPath.clear();
-      raise(numberOfErrno(error, kPathFileAccessError));
+      throwDosError(numberOfErrno(error, kPathFileAccessError));
     }
   }
   if (temporary.hostPath != target.hostPath) {
     notify(DiskEvent::Kind::Rename, target.hostPath, temporary.hostPath);
-    const int renamed = target.exists
-                            ? changed(rename(temporary.hostPath.c_str(), target.hostPath.c_str()))
-                            : renameNoReplace(temporary.hostPath, target.hostPath);
-    if (renamed != 0) raiseErrno(kPathFileAccessError);
+    const int renamed = target.exists ? distrustKeptDirectoriesAfter(hostCalls().rename(
+                                            temporary.hostPath.c_str(), target.hostPath.c_str()))
+                                      : renameNoReplace(temporary.hostPath, target.hostPath);
+    if (renamed != 0) throwErrnoAsDosError(kPathFileAccessError);
     temporary.hostPath = target.hostPath;
   }
   // The directory may have changed since the name was chosen.
@@ -1296,7 +1306,7 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
       !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
     removeHost(target.hostPath);
     temporary.hostPath.clear();
-    raise(kPathFileAccessError);
+    throwDosError(kPathFileAccessError);
   }
 }
 
@@ -1417,14 +1427,15 @@ int flushDeferred() {
       if (failure == 0) failure = failures.syncError;
       continue;
     }
-    if (syncfs(handle.first) != 0 && failure == 0) failure = numberOfErrno(errno, kDeviceIoError);
+    if (hostCalls().syncfs(handle.first) != 0 && failure == 0)
+      failure = numberOfErrno(errno, kDeviceIoError);
   }
   return failure;
 }
 
 void endDeferredFlushes() {
   DiskState::Deferred& deferred = diskState().deferred;
-  for (const auto& [device, handle] : deferred.fileSystems) close(handle.first);
+  for (const auto& [device, handle] : deferred.fileSystems) hostCalls().close(handle.first);
   deferred = DiskState::Deferred{};
 }
 
@@ -1433,9 +1444,9 @@ void resetDiskState() {
   endDeferredFlushes();
   for (auto& [number, file] : state.files) {
     unmapWindow(file);
-    close(file.fd);
+    hostCalls().close(file.fd);
   }
-  if (state.directories.watcher >= 0) close(state.directories.watcher);
+  if (state.directories.watcher >= 0) hostCalls().close(state.directories.watcher);
   state = DiskState{};
 }
 
@@ -1454,9 +1465,9 @@ ChosenFile chosenAt(const std::string& hostPath) {
   chosen.hostPath = hostPath;
   struct stat entry {};
   struct stat info {};
-  if (lstat(hostPath.c_str(), &entry) != 0) raiseErrno(kFileNotFound);
-  if (stat(hostPath.c_str(), &info) != 0) raiseErrno(kFileNotFound);
-  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (hostCalls().lstat(hostPath.c_str(), &entry) != 0) throwErrnoAsDosError(kFileNotFound);
+  if (hostCalls().stat(hostPath.c_str(), &info) != 0) throwErrnoAsDosError(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
   chosen.link = S_ISLNK(entry.st_mode);
   chosen.identity = {info.st_dev, info.st_ino};
   return chosen;
@@ -1466,8 +1477,8 @@ ChosenFile chosenAt(const std::string& hostPath) {
 
 ChosenFile chooseFile(const Bytes& dosPath) {
   const Resolved resolved = resolveDosPath(dosPath);
-  if (!resolved.exists) raise(kFileNotFound);
-  if (resolved.isRoot) raise(kPathFileAccessError);
+  if (!resolved.exists) throwDosError(kFileNotFound);
+  if (resolved.isRoot) throwDosError(kPathFileAccessError);
   return chosenAt(resolved.hostPath);
 }
 
@@ -1478,63 +1489,66 @@ ChosenFile chooseHostFile(const std::string& hostPath) {
 int openChosenFile(const ChosenFile& chosen, bool forWriting) {
   const int number = freeFileNumber();
   const int mode = forWriting ? O_RDWR : O_RDONLY;
-  const int fd = open(chosen.hostPath.c_str(),
-                      mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (chosen.link ? 0 : O_NOFOLLOW));
+  const int fd = hostCalls().open(
+      chosen.hostPath.c_str(),
+      mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (chosen.link ? 0 : O_NOFOLLOW), 0);
   if (fd < 0) {
     // A link now where the chosen entry was none.
-    if (errno == ELOOP) raise(kNotTheChosenFile);
-    raiseErrno(kPathFileAccessError);
+    if (errno == ELOOP) throwDosError(kNotTheChosenFile);
+    throwErrnoAsDosError(kPathFileAccessError);
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || FileIdentity{info.st_dev, info.st_ino} != chosen.identity) {
-    close(fd);
-    raise(kNotTheChosenFile);
+  if (hostCalls().fstat(fd, &info) != 0 ||
+      FileIdentity{info.st_dev, info.st_ino} != chosen.identity) {
+    hostCalls().close(fd);
+    throwDosError(kNotTheChosenFile);
   }
   keepOnlyRegular(fd);
   // Read-only holds for the superuser too, as DOS has it.
   if (forWriting && (info.st_mode & 0222) == 0) {
-    close(fd);
-    raise(kPermissionDenied);
+    hostCalls().close(fd);
+    throwDosError(kPermissionDenied);
   }
   return registerFile(number, fd, true, forWriting, chosen.hostPath);
 }
 
 FileIdentity identityOfFile(int file) {
   struct stat info {};
-  if (fstat(openFileOf(file).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  if (hostCalls().fstat(openFileOf(file).fd, &info) != 0) throwErrnoAsDosError(kDeviceIoError);
   return {info.st_dev, info.st_ino};
 }
 
 unsigned ownerOfFile(int file) {
   struct stat info {};
-  if (fstat(openFileOf(file).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  if (hostCalls().fstat(openFileOf(file).fd, &info) != 0) throwErrnoAsDosError(kDeviceIoError);
   return info.st_uid;
 }
 
 int createFile(const Bytes& path) {
   const int number = freeFileNumber();
   const Resolved resolved = resolveDosPath(path);
-  if (resolved.isRoot) raise(kPathFileAccessError);
+  if (resolved.isRoot) throwDosError(kPathFileAccessError);
   int fd = -1;
   if (resolved.exists) {
     checkReplaceable(resolved.hostPath);
-    fd = open(resolved.hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) raiseErrno(kPathFileAccessError);
+    fd = hostCalls().open(resolved.hostPath.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
     keepOnlyRegular(fd);
-    if (ftruncate(fd, 0) != 0) {
+    if (hostCalls().ftruncate(fd, 0) != 0) {
       const int error = errno;
-      close(fd);
-      raise(numberOfErrno(error, kDeviceIoError));
+      hostCalls().close(fd);
+      throwDosError(numberOfErrno(error, kDeviceIoError));
     }
   } else {
     const std::string hostPath = newEntryPath(resolved);
-    fd = changed(open(hostPath.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
-    if (fd < 0) raiseErrno(kPathFileAccessError);
+    fd = distrustKeptDirectoriesAfter(hostCalls().open(
+        hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
     if (!hasAlias(resolved.parentHost, baseName(hostPath), resolved.dosName)) {
-      close(fd);
+      hostCalls().close(fd);
       removeHost(hostPath);
-      raise(kPathFileAccessError);
+      throwDosError(kPathFileAccessError);
     }
     return registerFile(number, fd, false, true, hostPath);
   }
@@ -1543,10 +1557,10 @@ int createFile(const Bytes& path) {
 
 std::size_t readSpan(int file, std::int64_t offset, char* data, std::size_t count) {
   const OpenFile& open = openFileOf(file);
-  if (!open.readable) raise(kPermissionDenied);
-  if (offset < 0) raise(kIllegalFunctionCall);
+  if (!open.readable) throwDosError(kPermissionDenied);
+  if (offset < 0) throwDosError(kIllegalFunctionCall);
   FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failReadAt)) raise(failures.readError);
+  if (failsNow(failures.failReadAt)) throwDosError(failures.readError);
   return readRaw(open, offset, data, count);
 }
 
@@ -1614,7 +1628,7 @@ void onBusError(int signal, siginfo_t* info, void* context) {
 
 void unmapWindow(OpenFile& file) {
   if (file.mapped == nullptr) return;
-  munmap(file.mapped, file.mappedSize);
+  hostCalls().munmap(file.mapped, file.mappedSize);
   file.mapped = nullptr;
   if (--mappedWindows == 0) sigaction(SIGBUS, &busBefore, nullptr);
 }
@@ -1629,13 +1643,13 @@ Window mapWindow(OpenFile& file, std::int64_t start, std::int64_t end) {
   }
   unmapWindow(file);
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) return Window::Unmappable;
+  if (hostCalls().fstat(file.fd, &info) != 0) return Window::Unmappable;
   if (info.st_size < end) return Window::Cut;
   const std::int64_t from = start / kMappedWindowBytes * kMappedWindowBytes;
   const std::int64_t to =
       std::min<std::int64_t>(info.st_size, std::max(end, from + kMappedWindowBytes));
   const auto size = static_cast<std::size_t>(to - from);
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, from);
+  void* memory = hostCalls().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, from);
   if (memory == MAP_FAILED) return Window::Unmappable;
   if (mappedWindows++ == 0) {
     struct sigaction handler {};
@@ -1675,8 +1689,9 @@ bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
   if (spanSize >= kPrefaultBytes) {
     // From the page the span begins in (the window begins on a page).
     const std::int64_t first = spanStart / 4096 * 4096;
-    madvise(file.mapped + (first - file.mappedStart),
-            static_cast<std::size_t>(spanStart - first) + spanSize, MADV_POPULATE_WRITE);
+    hostCalls().madvise(file.mapped + (first - file.mappedStart),
+                        static_cast<std::size_t>(spanStart - first) + spanSize,
+                        MADV_POPULATE_WRITE);
   }
   // In memory, so that all are right after the jump.
   volatile std::size_t done = 0;
@@ -1701,7 +1716,7 @@ bool mustWriteFirst(OpenFile& file) {
   if (file.privilegesChecked) return false;
   file.privilegesChecked = true;
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) return false;
+  if (hostCalls().fstat(file.fd, &info) != 0) return false;
   return (info.st_mode & S_ISUID) != 0 ||
          ((info.st_mode & S_ISGID) != 0 && (info.st_mode & S_IXGRP) != 0);
 }
@@ -1713,11 +1728,11 @@ PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSi
                             std::size_t size, std::size_t& written, const PlaceCheck& check) {
   written = 0;
   OpenFile& open = openFileOf(file);
-  if (!open.writable || !open.readable) raise(kPermissionDenied);
-  if (spanStart < 0) raise(kIllegalFunctionCall);
+  if (!open.writable || !open.readable) throwDosError(kPermissionDenied);
+  if (spanStart < 0) throwDosError(kIllegalFunctionCall);
   FailureInjection& failures = diskState().failures;
   notify(DiskEvent::Kind::Write, open.hostPath, {}, spanStart, spanSize);
-  if (failsNow(failures.failWriteAt)) raise(failures.writeError);
+  if (failsNow(failures.failWriteAt)) throwDosError(failures.writeError);
   const std::int64_t spanEnd = spanStart + static_cast<std::int64_t>(spanSize);
   if (!diskState().unmappedPlaces && !mustWriteFirst(open)) {
     switch (mapWindow(open, spanStart, spanEnd)) {
@@ -1738,13 +1753,13 @@ PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSi
         // file's length tells.
         unmapWindow(open);
         if (fileLength(file) < spanEnd) return PlacesWritten::Cut;
-        raise(kDiskFull);
+        throwDosError(kDiskFull);
       }
       case Window::Unmappable:
         break;
     }
   }
-  if (failsNow(failures.failReadAt)) raise(failures.readError);
+  if (failsNow(failures.failReadAt)) throwDosError(failures.readError);
   std::vector<char>& buffer = open.spanBuffer;
   buffer.resize(spanSize);
   if (readRaw(open, spanStart, buffer.data(), spanSize) < spanSize) return PlacesWritten::Cut;
@@ -1762,13 +1777,13 @@ PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSi
 std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length) {
   const OpenFile& source = openFileOf(from);
   OpenFile& target = openFileOf(to);
-  if (!source.readable || !target.writable) raise(kPermissionDenied);
-  if (offset < 0 || length < 0) raise(kIllegalFunctionCall);
+  if (!source.readable || !target.writable) throwDosError(kPermissionDenied);
+  if (offset < 0 || length < 0) throwDosError(kIllegalFunctionCall);
   notify(DiskEvent::Kind::Write, target.hostPath, {}, offset, static_cast<std::size_t>(length));
   FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failWriteAt)) raise(failures.writeError);
+  if (failsNow(failures.failWriteAt)) throwDosError(failures.writeError);
   struct stat info {};
-  if (fstat(source.fd, &info) != 0) raiseErrno(kDeviceIoError);
+  if (hostCalls().fstat(source.fd, &info) != 0) throwErrnoAsDosError(kDeviceIoError);
   const std::int64_t end = std::min<std::int64_t>(offset + length, info.st_size);
   // Looking for holes costs much on some file systems: only a file with
   // fewer blocks than bytes can have them.
@@ -1777,13 +1792,13 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
   std::vector<char> buffer;
   for (std::int64_t at = offset; at < end;) {
     // Only the data is copied; a hole is skipped.
-    off_t data = mayHaveHoles ? lseek(source.fd, at, SEEK_DATA) : at;
+    off_t data = mayHaveHoles ? hostCalls().lseek(source.fd, at, SEEK_DATA) : at;
     if (data < 0) {
       if (errno == ENXIO) break;  // a hole to the end
       data = at;                  // no hole information here
     }
     if (data >= end) break;
-    off_t hole = mayHaveHoles ? lseek(source.fd, data, SEEK_HOLE) : end;
+    off_t hole = mayHaveHoles ? hostCalls().lseek(source.fd, data, SEEK_HOLE) : end;
     if (hole < 0 || hole > end) hole = end;
     off_t in = data;
     off_t out = data;
@@ -1791,7 +1806,7 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
       const auto want = static_cast<std::size_t>(hole - in);
       ssize_t done = -1;
       if (inKernel) {
-        done = copy_file_range(source.fd, &in, target.fd, &out, want, 0);
+        done = hostCalls().copyFileRange(source.fd, &in, target.fd, &out, want, 0);
         if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                          errno == EOPNOTSUPP || errno == EBADF)) {
           inKernel = false;
@@ -1799,7 +1814,7 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
         }
       } else {
         buffer.resize(std::size_t{1} << 20);
-        done = pread(source.fd, buffer.data(), std::min(want, buffer.size()), in);
+        done = hostCalls().pread(source.fd, buffer.data(), std::min(want, buffer.size()), in);
         if (done > 0) {
           writeRaw(target, out, buffer.data(), static_cast<std::size_t>(done));
           in += done;
@@ -1808,7 +1823,7 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
       }
       if (done < 0) {
         if (errno == EINTR) continue;
-        raiseErrno(kDeviceIoError);
+        throwErrnoAsDosError(kDeviceIoError);
       }
       if (done == 0) break;  // the source ended meanwhile
       target.written = true;
@@ -1818,9 +1833,9 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
   }
   // A hole at the end still gives the copy its length.
   struct stat copied {};
-  if (fstat(target.fd, &copied) != 0) raiseErrno(kDeviceIoError);
-  if (copied.st_size < offset + length && ftruncate(target.fd, offset + length) != 0) {
-    raiseErrno(kDeviceIoError);
+  if (hostCalls().fstat(target.fd, &copied) != 0) throwErrnoAsDosError(kDeviceIoError);
+  if (copied.st_size < offset + length && hostCalls().ftruncate(target.fd, offset + length) != 0) {
+    throwErrnoAsDosError(kDeviceIoError);
   }
   target.written = true;
   return std::max<std::int64_t>(end - offset, 0);
@@ -1842,22 +1857,22 @@ void writeLine(int file, const Bytes& text) {
 
 std::int64_t fileLength(int file) {
   struct stat info {};
-  if (fstat(openFileOf(file).fd, &info) != 0) raiseErrno(kDeviceIoError);
+  if (hostCalls().fstat(openFileOf(file).fd, &info) != 0) throwErrnoAsDosError(kDeviceIoError);
   return static_cast<std::int64_t>(info.st_size);
 }
 
 void closeFile(int file) {
   auto& files = diskState().files;
   const auto found = files.find(file);
-  if (found == files.end()) raise(kBadFileNumber);
+  if (found == files.end()) throwDosError(kBadFileNumber);
   unmapWindow(found->second);
   const OpenFile open = found->second;
   files.erase(found);
   int failure = open.written ? syncFailure(open) : 0;
-  if (close(open.fd) != 0 && failure == 0 && errno != EINTR) {
+  if (hostCalls().close(open.fd) != 0 && failure == 0 && errno != EINTR) {
     failure = numberOfErrno(errno, kDeviceIoError);
   }
-  if (failure != 0) raise(failure);
+  if (failure != 0) throwDosError(failure);
 }
 
 void closeAll() {
@@ -1869,7 +1884,7 @@ void closeAll() {
       if (failure == 0) failure = error.number;
     }
   }
-  if (failure != 0) raise(failure);
+  if (failure != 0) throwDosError(failure);
 }
 
 unsigned newFilePermissions() {
@@ -1887,36 +1902,36 @@ void startWriteBack(int file, std::int64_t offset, std::int64_t length) {
   const auto found = files.find(file);
   if (found == files.end() || offset < 0 || length <= 0) return;
 #if defined(SYNC_FILE_RANGE_WRITE)
-  sync_file_range(found->second.fd, offset, length, SYNC_FILE_RANGE_WRITE);
+  hostCalls().syncFileRange(found->second.fd, offset, length, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
 void deleteFile(const Bytes& path) {
   const Resolved resolved = resolveDosPath(path);
-  if (!resolved.exists) raise(kFileNotFound);
-  if (resolved.isRoot) raise(kPathFileAccessError);
+  if (!resolved.exists) throwDosError(kFileNotFound);
+  if (resolved.isRoot) throwDosError(kPathFileAccessError);
   struct stat info {};
-  if (stat(resolved.hostPath.c_str(), &info) != 0) raise(kFileNotFound);
-  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (hostCalls().stat(resolved.hostPath.c_str(), &info) != 0) throwDosError(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
   if (isReadOnly(resolved.hostPath, info) || isHiddenHostName(resolved.hostName)) {
-    raise(kPermissionDenied);
+    throwDosError(kPermissionDenied);
   }
-  if (removeHost(resolved.hostPath) != 0) raiseErrno(kPathFileAccessError);
+  if (removeHost(resolved.hostPath) != 0) throwErrnoAsDosError(kPathFileAccessError);
 }
 
 void renameFile(const Bytes& fromPath, const Bytes& toPath) {
   const Resolved source = resolveDosPath(fromPath);
-  if (!source.exists) raise(kFileNotFound);
-  if (source.isRoot) raise(kPathFileAccessError);
+  if (!source.exists) throwDosError(kFileNotFound);
+  if (source.isRoot) throwDosError(kPathFileAccessError);
   struct stat info {};
-  if (stat(source.hostPath.c_str(), &info) != 0) raise(kFileNotFound);
-  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (hostCalls().stat(source.hostPath.c_str(), &info) != 0) throwDosError(kFileNotFound);
+  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
   renameHostOnto(source.hostPath, toPath);
 }
 
 bool checkFileTarget(const Bytes& path, bool hiddenAllowed) {
   const Resolved resolved = resolveDosPath(path);
-  if (resolved.isRoot) raise(kPathFileAccessError);
+  if (resolved.isRoot) throwDosError(kPathFileAccessError);
   if (resolved.exists) {
     checkReplaceable(resolved.hostPath, hiddenAllowed);
     return true;
@@ -1930,7 +1945,7 @@ EntryKind entryKindOf(const Bytes& path) {
     const Resolved resolved = resolveDosPath(path);
     if (!resolved.exists) return EntryKind::None;
     struct stat info {};
-    if (lstat(resolved.hostPath.c_str(), &info) != 0) return EntryKind::None;
+    if (hostCalls().lstat(resolved.hostPath.c_str(), &info) != 0) return EntryKind::None;
     if (S_ISLNK(info.st_mode)) return EntryKind::Link;
     if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
     return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Special;
@@ -1946,7 +1961,8 @@ bool sameFile(const Bytes& pathA, const Bytes& pathB) {
     if (!a.exists || !b.exists) return false;
     struct stat infoA {};
     struct stat infoB {};
-    if (stat(a.hostPath.c_str(), &infoA) != 0 || stat(b.hostPath.c_str(), &infoB) != 0) {
+    if (hostCalls().stat(a.hostPath.c_str(), &infoA) != 0 ||
+        hostCalls().stat(b.hostPath.c_str(), &infoB) != 0) {
       return false;
     }
     return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
@@ -1957,7 +1973,7 @@ bool sameFile(const Bytes& pathA, const Bytes& pathB) {
 
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName) {
   const Resolved resolved = resolveDosPath(dosPath);
-  if (resolved.isRoot) raise(kPathFileAccessError);
+  if (resolved.isRoot) throwDosError(kPathFileAccessError);
   DerivedTarget target = derivedTargetIn(resolved.parentHost, resolved.dosName, chosenHostName);
   target.dosPath = dosPath;
   return target;
@@ -1966,7 +1982,7 @@ DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName)
 DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& alias,
                               const Bytes& chosenHostName) {
   const auto table = directoryTable(hostDirectory);
-  if (!table) raise(kPathNotFound);
+  if (!table) throwDosError(kPathNotFound);
   DerivedTarget target;
   target.dosPath = alias;
   target.alias = upperAscii(alias);
@@ -1978,7 +1994,7 @@ DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& ali
     target.hostPath = joinHost(hostDirectory, target.hostName);
     return target;
   }
-  if (!isValidDosName(target.alias)) raise(kBadFileName);
+  if (!isValidDosName(target.alias)) throwDosError(kBadFileName);
   const Bytes name = derivedHostName(*table, chosenHostName, target.alias);
   if (name.empty()) return target;
   target.hostName = name;
@@ -1998,23 +2014,23 @@ int enterDirectory(int parent, const std::string& parentPath, const std::string&
     errno = ELOOP;
     return -1;
   }
-  int fd = openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int fd = hostCalls().openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
   struct stat info {};
   if (fd < 0 && errno == ENOENT && made != nullptr) {
-    if (fstat(parent, &info) != 0 || isReadOnly(parentPath, info)) {
+    if (hostCalls().fstat(parent, &info) != 0 || isReadOnly(parentPath, info)) {
       errno = EACCES;
       return -1;
     }
-    if (changed(mkdirat(parent, name.c_str(), 0700)) == 0) {
+    if (distrustKeptDirectoriesAfter(hostCalls().mkdirat(parent, name.c_str(), 0700)) == 0) {
       made->push_back(parentPath);
     } else if (errno != EEXIST) {
       return -1;
     }
-    fd = openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    fd = hostCalls().openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
   }
   if (fd < 0) return -1;
-  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    close(fd);
+  if (hostCalls().fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    hostCalls().close(fd);
     errno = ELOOP;
     return -1;
   }
@@ -2029,7 +2045,7 @@ int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std:
     errno = ENOENT;
     return -1;
   }
-  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = hostCalls().open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   std::string walked = "/";
   for (std::size_t at = 1; fd >= 0 && at < hostDirectory.size();) {
     const std::size_t end = std::min(hostDirectory.find('/', at), hostDirectory.size());
@@ -2038,7 +2054,7 @@ int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std:
     if (name.empty()) continue;
     const int next = enterDirectory(fd, walked, name, made);
     const int error = errno;
-    close(fd);
+    hostCalls().close(fd);
     errno = error;
     fd = next;
     walked = joinHost(walked, name);
@@ -2047,8 +2063,8 @@ int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std:
 }
 
 [[noreturn]] void raiseDirectoryFailure() {
-  raise(errno == ELOOP || errno == ENOTDIR ? kPathFileAccessError
-                                           : numberOfErrno(errno, kPathFileAccessError));
+  throwDosError(errno == ELOOP || errno == ENOTDIR ? kPathFileAccessError
+                                                   : numberOfErrno(errno, kPathFileAccessError));
 }
 
 }  // namespace
@@ -2060,14 +2076,14 @@ DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostNa
   target.hostNamed = true;
   target.hostName = hostName;
   target.hiddenAllowed = isHiddenHostName(chosenHostName);
-  if (hostName.empty() || hostName.find('/') != Bytes::npos) raise(kBadFileName);
+  if (hostName.empty() || hostName.find('/') != Bytes::npos) throwDosError(kBadFileName);
   const int fd = openDirectoryWithoutLinks(hostDirectory, nullptr);
   if (fd < 0 && errno != ENOENT) raiseDirectoryFailure();
   target.hostPath = joinHost(hostDirectory, hostName);
   if (fd < 0) return target;
   struct stat info {};
-  target.exists = fstatat(fd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-  close(fd);
+  target.exists = hostCalls().fstatat(fd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  hostCalls().close(fd);
   return target;
 }
 
@@ -2076,11 +2092,11 @@ void makeHostDirectories(const std::string& hostDirectory) {
   const int fd = openDirectoryWithoutLinks(hostDirectory, &made);
   if (fd < 0) raiseDirectoryFailure();
   struct stat info {};
-  const bool readOnly = fstat(fd, &info) != 0 || isReadOnly(hostDirectory, info);
-  close(fd);
+  const bool readOnly = hostCalls().fstat(fd, &info) != 0 || isReadOnly(hostDirectory, info);
+  hostCalls().close(fd);
   // Each new directory's name on the disk, before a backup goes into it.
   for (const std::string& parent : made) syncDirectory(parent);
-  if (readOnly) raise(kPermissionDenied);
+  if (readOnly) throwDosError(kPermissionDenied);
 }
 
 Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName) {
@@ -2096,7 +2112,8 @@ void checkTargetReplaceable(const DerivedTarget& target) {
 
 EntryKind entryKindOfTarget(const DerivedTarget& target) {
   struct stat info {};
-  if (target.hostPath.empty() || lstat(target.hostPath.c_str(), &info) != 0) return EntryKind::None;
+  if (target.hostPath.empty() || hostCalls().lstat(target.hostPath.c_str(), &info) != 0)
+    return EntryKind::None;
   if (S_ISLNK(info.st_mode)) return EntryKind::Link;
   if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
   return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Special;
@@ -2105,64 +2122,64 @@ EntryKind entryKindOfTarget(const DerivedTarget& target) {
 bool targetIsFile(const DerivedTarget& target, int file) {
   struct stat named {};
   struct stat opened {};
-  return !target.hostPath.empty() && stat(target.hostPath.c_str(), &named) == 0 &&
-         fstat(openFileOf(file).fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+  return !target.hostPath.empty() && hostCalls().stat(target.hostPath.c_str(), &named) == 0 &&
+         hostCalls().fstat(openFileOf(file).fd, &opened) == 0 && named.st_dev == opened.st_dev &&
          named.st_ino == opened.st_ino;
 }
 
 Bytes firstBytesOfTarget(const DerivedTarget& target, std::size_t count) {
   if (target.hostPath.empty()) return {};
-  const int fd =
-      open(target.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = hostCalls().open(target.hostPath.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return {};
   Bytes head;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (hostCalls().fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     head.resize(count);
-    const ssize_t got = pread(fd, head.data(), count, 0);
+    const ssize_t got = hostCalls().pread(fd, head.data(), count, 0);
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   }
-  close(fd);
+  hostCalls().close(fd);
   return head;
 }
 
 int openTargetForReading(const DerivedTarget& target) {
   const int number = freeFileNumber();
-  if (target.hostPath.empty()) raise(kFileNotFound);
-  const int fd =
-      open(target.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) raiseErrno(kPathFileAccessError);
+  if (target.hostPath.empty()) throwDosError(kFileNotFound);
+  const int fd = hostCalls().open(target.hostPath.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   keepOnlyRegular(fd);
   return registerFile(number, fd, true, false, target.hostPath);
 }
 
 TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
   const Resolved directory = resolveDosPath(directoryPath);
-  if (!directory.exists || !isDirectory(directory.hostPath)) raise(kPathNotFound);
+  if (!directory.exists || !isDirectory(directory.hostPath)) throwDosError(kPathNotFound);
   return createTemporaryFileIn(directory.hostPath);
 }
 
 TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
   const int number = freeFileNumber();
-  if (!isDirectory(hostDirectory)) raise(kPathNotFound);
+  if (!isDirectory(hostDirectory)) throwDosError(kPathNotFound);
   TemporaryFile temporary;
   temporary.directory = hostDirectory;
   if (!diskState().namedTemporaryFiles && canNameUnnamedFiles()) {
-    const int fd = open(hostDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = hostCalls().open(hostDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      flock(fd, LOCK_EX | LOCK_NB);
+      hostCalls().flock(fd, LOCK_EX | LOCK_NB);
       temporary.file = registerFile(number, fd, true, true, joinHost(hostDirectory, ""));
       return temporary;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-      raiseErrno(kPathFileAccessError);
+      throwErrnoAsDosError(kPathFileAccessError);
     }
   }
   std::string hostPath = joinHost(hostDirectory, std::string(kTemporaryPrefix) + "XXXXXX.tmp");
-  const int fd = changed(mkostemps(hostPath.data(), 4, O_CLOEXEC));
-  if (fd < 0) raiseErrno(kPathFileAccessError);
+  const int fd = distrustKeptDirectoriesAfter(mkostemps(hostPath.data(), 4, O_CLOEXEC));
+  if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   // Held while it is in use: what nobody holds is a leftover.
-  flock(fd, LOCK_EX | LOCK_NB);
+  hostCalls().flock(fd, LOCK_EX | LOCK_NB);
   temporary.file = registerFile(number, fd, true, true, hostPath);
   temporary.hostPath = hostPath;
   return temporary;
@@ -2184,18 +2201,20 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
   for (const Bytes& name : names) {
     if (!isTemporaryName(name)) continue;
     const std::string path = joinHost(hostDirectory, name);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        hostCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
     struct stat opened {};
     struct stat named {};
     // Only our own, only when no run holds it, and only while the name
     // is still that file.
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && removeHost(path) == 0) {
+    if (hostCalls().fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        opened.st_uid == geteuid() && hostCalls().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        hostCalls().lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino && removeHost(path) == 0) {
       ++removed;
     }
-    close(fd);
+    hostCalls().close(fd);
   }
   return removed;
 }
@@ -2204,7 +2223,7 @@ FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& 
                                  bool* renamed) {
   if (renamed != nullptr) *renamed = false;
   const int failure = syncFailure(openFileOf(temporary.file));
-  if (failure != 0) raise(failure);
+  if (failure != 0) throwDosError(failure);
   nameTemporaryFile(temporary, target);
   // The old file at the name is gone from here on.
   if (renamed != nullptr) *renamed = target.exists;
@@ -2215,8 +2234,8 @@ FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& 
   files.erase(file);
   struct stat info {};
   FileIdentity identity;
-  if (fstat(open.fd, &info) == 0) identity = {info.st_dev, info.st_ino};
-  close(open.fd);
+  if (hostCalls().fstat(open.fd, &info) == 0) identity = {info.st_dev, info.st_ino};
+  hostCalls().close(open.fd);
   syncDirectory(parentOf(target.hostPath));
   return identity;
 }
@@ -2239,7 +2258,7 @@ void discardTemporaryFile(TemporaryFile& temporary) {
   auto& files = diskState().files;
   const auto found = files.find(temporary.file);
   if (temporary.file != 0 && found != files.end()) {
-    close(found->second.fd);
+    hostCalls().close(found->second.fd);
     files.erase(found);
   }
   if (!temporary.hostPath.empty()) removeHost(temporary.hostPath);
@@ -2248,7 +2267,7 @@ void discardTemporaryFile(TemporaryFile& temporary) {
 
 bool lockFile(int file) {
   const OpenFile& open = openFileOf(file);
-  if (flock(open.fd, LOCK_EX | LOCK_NB) == 0) {
+  if (hostCalls().flock(open.fd, LOCK_EX | LOCK_NB) == 0) {
     notify(DiskEvent::Kind::Lock, open.hostPath);
     return true;
   }
@@ -2264,7 +2283,9 @@ bool fileStillAtItsName(int file) {
   const OpenFile& open = openFileOf(file);
   struct stat opened {};
   struct stat named {};
-  if (fstat(open.fd, &opened) != 0 || stat(open.hostPath.c_str(), &named) != 0) return false;
+  if (hostCalls().fstat(open.fd, &opened) != 0 ||
+      hostCalls().stat(open.hostPath.c_str(), &named) != 0)
+    return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -2286,12 +2307,13 @@ constexpr std::string_view kBackupPathLine = "backup-path ";
 
 RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
   RecordFound found;
-  const int fd = open(record.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      hostCalls().open(record.hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     // Something there that cannot be read is nobody's record to ignore.
     if (errno == ENOENT || errno == ENOTDIR) return found;
     struct stat info {};
-    found.present = lstat(record.hostPath.c_str(), &info) == 0;
+    found.present = hostCalls().lstat(record.hostPath.c_str(), &info) == 0;
     found.foreign = found.present;
     found.unreadable = found.present;
     found.owner = found.present ? info.st_uid : 0;
@@ -2301,9 +2323,9 @@ RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
   // Room for a file's name and a backup's whole path.
   std::string content(16384, '\0');
   ssize_t got = -1;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-    got = read(fd, content.data(), content.size());
-  close(fd);
+  if (hostCalls().fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    got = hostCalls().read(fd, content.data(), content.size());
+  hostCalls().close(fd);
   if (got < 0) return found;
   content.resize(static_cast<std::size_t>(got));
   // A record of another name with the same hash is not this file's.
@@ -2343,11 +2365,11 @@ void writeChangeRecord(const ChangeRecord& record) {
   // another file, which emptying would lose.
   removeHost(path);
   // Readable by all, so that another user's run of a shared file sees it.
-  const int fd = changed(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
-  if (fd < 0) raiseErrno(kPathFileAccessError);
+  const int fd = distrustKeptDirectoriesAfter(hostCalls().open(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+  if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   notify(DiskEvent::Kind::Write, path, {}, 0, text.size());
-  const ssize_t wrote = write(fd, text.data(), text.size());
+  const ssize_t wrote = hostCalls().write(fd, text.data(), text.size());
   // A short write without an error is a full disk.
   int failure = wrote < 0 ? numberOfErrno(errno, kDeviceIoError)
                           : (static_cast<std::size_t>(wrote) < text.size() ? kDiskFull : 0);
@@ -2355,12 +2377,12 @@ void writeChangeRecord(const ChangeRecord& record) {
     deferFlushOfDescriptor(fd, path);
   } else if (failure == 0) {
     notify(DiskEvent::Kind::Sync, path);
-    if (fsync(fd) != 0) failure = numberOfErrno(errno, kDeviceIoError);
+    if (hostCalls().fsync(fd) != 0) failure = numberOfErrno(errno, kDeviceIoError);
   }
-  close(fd);
+  hostCalls().close(fd);
   if (failure != 0) {
     removeHost(path);
-    raise(failure);
+    throwDosError(failure);
   }
   syncDirectory(parentOf(path));
 }
@@ -2368,7 +2390,7 @@ void writeChangeRecord(const ChangeRecord& record) {
 void removeChangeRecord(const ChangeRecord& record) {
   if (removeHost(record.hostPath) != 0) {
     if (errno == ENOENT) return;
-    raiseErrno(kPathFileAccessError);
+    throwErrnoAsDosError(kPathFileAccessError);
   }
   syncDirectory(parentOf(record.hostPath));
 }
@@ -2411,22 +2433,22 @@ std::vector<Bytes> hostNamesOfAliases(const Bytes& dosDirectory,
 
 int attributeOf(const Bytes& path) {
   FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failAttributeAt)) raise(failures.attributeError);
+  if (failsNow(failures.failAttributeAt)) throwDosError(failures.attributeError);
   const Resolved resolved = resolveDosPath(path);
-  if (!resolved.exists) raise(kFileNotFound);
+  if (!resolved.exists) throwDosError(kFileNotFound);
   if (resolved.isRoot) return kAttributeDirectory;
   struct stat info {};
-  if (stat(resolved.hostPath.c_str(), &info) != 0) raise(kFileNotFound);
+  if (hostCalls().stat(resolved.hostPath.c_str(), &info) != 0) throwDosError(kFileNotFound);
   int attribute = isHiddenHostName(resolved.hostName) ? kAttributeHidden : 0;
   if (S_ISDIR(info.st_mode)) return kAttributeDirectory | attribute;
-  if (!S_ISREG(info.st_mode)) raise(kPathFileAccessError);
+  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
   if (isReadOnly(resolved.hostPath, info)) attribute |= kAttributeReadOnly;
   return attribute;
 }
 
 Bytes currentDirectory(char drive) {
   FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failCurrentDirectoryAt)) raise(failures.currentDirectoryError);
+  if (failsNow(failures.failCurrentDirectoryAt)) throwDosError(failures.currentDirectoryError);
   checkDrive(drive == 0 ? 'C' : drive);
   return formatDosPath(currentDosComponents());
 }
@@ -2438,14 +2460,14 @@ std::string hostPathOf(const Bytes& dosPath) {
 
 Bytes dosPathOfHost(const std::string& hostPath) {
   std::vector<Bytes> components;
-  if (!dosComponentsOfHost(hostPath, components)) raise(kPathNotFound);
+  if (!dosComponentsOfHost(hostPath, components)) throwDosError(kPathNotFound);
   return formatDosPath(components);
 }
 
 std::string currentHostDirectory() {
   const DiskState& state = diskState();
   if (!state.currentHostOverride.empty()) return state.currentHostOverride;
-  char* cwd = getcwd(nullptr, 0);
+  char* cwd = hostCalls().getcwd(nullptr, 0);
   if (cwd == nullptr) return rootDirectory();
   std::string out = cwd;
   free(cwd);

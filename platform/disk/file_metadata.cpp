@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/host_calls.h"
+
 namespace swaptex {
 namespace {
 
@@ -21,10 +23,10 @@ constexpr const char* kCapability = "security.capability";
 bool attributeNames(int fd, std::vector<std::string>& names) {
   std::string list;
   for (;;) {
-    const ssize_t size = flistxattr(fd, nullptr, 0);
+    const ssize_t size = hostCalls().flistxattr(fd, nullptr, 0);
     if (size < 0) return errno == ENOTSUP;  // a filesystem without attributes has none
     list.resize(static_cast<std::size_t>(size));
-    const ssize_t got = flistxattr(fd, list.data(), list.size());
+    const ssize_t got = hostCalls().flistxattr(fd, list.data(), list.size());
     if (got >= 0) {
       list.resize(static_cast<std::size_t>(got));
       break;
@@ -44,10 +46,10 @@ enum class Read { Value, Gone, Failed };
 
 Read attributeValue(int fd, const char* name, std::string& value) {
   for (;;) {
-    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size = hostCalls().fgetxattr(fd, name, nullptr, 0);
     if (size < 0) return errno == ENODATA ? Read::Gone : Read::Failed;
     value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+    const ssize_t got = hostCalls().fgetxattr(fd, name, value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
       return Read::Value;
@@ -68,7 +70,7 @@ bool copyAttribute(int fromFd, int toFd, const char* name) {
     case Read::Value:
       break;
   }
-  return fsetxattr(toFd, name, value.data(), value.size(), 0) == 0;
+  return hostCalls().fsetxattr(toFd, name, value.data(), value.size(), 0) == 0;
 }
 
 bool isAcl(const std::string& name) {
@@ -80,21 +82,22 @@ bool isAcl(const std::string& name) {
 MetadataCopy copyFileMetadata(int fromFd, int toFd, mode_t permissionMask) {
   MetadataCopy copied;
   struct stat from {};
-  if (fstat(fromFd, &from) != 0) {
+  if (hostCalls().fstat(fromFd, &from) != 0) {
     // Nothing is known of whom the original let in: only the copy's owner keeps access.
     struct stat to {};
-    if (fstat(toFd, &to) == 0) fchmod(toFd, to.st_mode & 0700 & permissionMask);
+    if (hostCalls().fstat(toFd, &to) == 0)
+      hostCalls().fchmod(toFd, to.st_mode & 0700 & permissionMask);
     return {false, false, false};
   }
 
   // Before the bits: a change of owner may clear them.
   // Another user can still give a group it belongs to.
-  if (fchown(toFd, from.st_uid, from.st_gid) != 0 &&
-      fchown(toFd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+  if (hostCalls().fchown(toFd, from.st_uid, from.st_gid) != 0 &&
+      hostCalls().fchown(toFd, static_cast<uid_t>(-1), from.st_gid) != 0) {
     // Neither took: the copy keeps its creator's group, as copied.group tells.
   }
   struct stat to {};
-  const bool known = fstat(toFd, &to) == 0;
+  const bool known = hostCalls().fstat(toFd, &to) == 0;
   copied.owner = known && to.st_uid == from.st_uid;
   copied.group = known && to.st_gid == from.st_gid;
 
@@ -113,7 +116,7 @@ MetadataCopy copyFileMetadata(int fromFd, int toFd, mode_t permissionMask) {
     if (!copyAttribute(fromFd, toFd, name.c_str())) copied.attributes = false;
   }
 
-  fchmod(toFd, bits);
+  hostCalls().fchmod(toFd, bits);
 
   // After the bits, as a change of the bits rewrites the ACL's mask.
   bool aclCopied = listed;
@@ -127,8 +130,8 @@ MetadataCopy copyFileMetadata(int fromFd, int toFd, mode_t permissionMask) {
     }
   }
   // One the copy inherited from its directory would let in whom it names.
-  if (listed && !originalHasAcl && fremovexattr(toFd, kAccessAcl) != 0 && errno != ENODATA &&
-      errno != ENOTSUP) {
+  if (listed && !originalHasAcl && hostCalls().fremovexattr(toFd, kAccessAcl) != 0 &&
+      errno != ENODATA && errno != ENOTSUP) {
     copied.attributes = false;
     aclCopied = false;
   }
@@ -137,7 +140,8 @@ MetadataCopy copyFileMetadata(int fromFd, int toFd, mode_t permissionMask) {
 
   // The ACL sets the bits to its own: its mask may be wider than the group bits.
   struct stat now {};
-  if (fstat(toFd, &now) != 0 || (now.st_mode & 07777) != bits) fchmod(toFd, bits);
+  if (hostCalls().fstat(toFd, &now) != 0 || (now.st_mode & 07777) != bits)
+    hostCalls().fchmod(toFd, bits);
   return copied;
 }
 

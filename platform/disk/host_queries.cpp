@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
+#include "platform/disk/host_calls.h"
 
 namespace swaptex {
 
@@ -35,13 +36,13 @@ int runCommandInterpreter() {
   // The DOS current directory may be set apart from the process's own (as
   // tests do); the shell starts in it and the process comes back after.
   const std::string directory = currentHostDirectory();
-  const int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool moved = chdir(directory.c_str()) == 0;
+  const int previous = hostCalls().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const bool moved = hostCalls().chdir(directory.c_str()) == 0;
   const int status = backend().runChild({shell});
-  if (moved && previous >= 0 && fchdir(previous) != 0) {
+  if (moved && previous >= 0 && hostCalls().fchdir(previous) != 0) {
     // The old directory is gone; staying in the shell's start is all that is left.
   }
-  if (previous >= 0) close(previous);
+  if (previous >= 0) hostCalls().close(previous);
   return status;
 }
 
