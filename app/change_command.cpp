@@ -1,8 +1,11 @@
 #include "app/change_command.h"
 
+#include <string_view>
+
 #include "app/change_engine.h"
 #include "app/commands.h"
 #include "filedialog/file_open_dialog.h"
+#include "platform/ascii_case.h"
 #include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
@@ -18,6 +21,12 @@ namespace {
 
 constexpr int kFieldWidth = 40;
 constexpr int kFieldFill = 0xB0;  // ░
+// Top rows of the prompt for the two texts and of the question whether the
+// file is text.
+constexpr int kPromptTop = 6;
+constexpr int kQuestionTop = 10;
+// The first bytes of a DOS program, in either case.
+constexpr std::string_view kProgramMark = "MZ";
 
 Bytes allCharacters() {
   Bytes all(256, '\0');
@@ -26,18 +35,20 @@ Bytes allCharacters() {
   return all;
 }
 
-void setLines(ProgramState& state, const std::vector<Bytes>& lines) {
-  clearBoxLines(state);
-  for (std::size_t i = 0; i < lines.size(); ++i) state.boxLines[i + 1] = lines[i];
-}
-
 // The file dialog's error style: yellow on red, titled "Error".
 void showChoiceError(ProgramState& state, const Bytes& message) {
   const TextTable lines = {"", message, ""};
   int top = 0;
   int left = 0;
-  showTextBox(lines, "Error", 0, state.mousePresent, kCentredBoxAndLines, top, left, kYellow,
-              kWhiteOnRed, kShadow, kSingleFrame);
+  showTextBox(lines, top, left,
+              {.title = "Error",
+               .delaySeconds = kUntilKeyOrClick,
+               .mousePresent = state.mousePresent,
+               .layoutMode = kCentredBoxAndLines,
+               .textColour = kYellow,
+               .boxAttr = kWhiteOnRed,
+               .shadow = kShadow,
+               .frameStyle = kSingleFrame});
 }
 
 // A try of the lock that a change takes; released at once.
@@ -92,7 +103,7 @@ Bytes chosenFileProblem(const Bytes& fileName, ChosenFile& chosen) {
   // Said before the prompt, so that nobody types the texts in vain; the
   // change itself checks again.
   if ((attribute & kAttributeReadOnly) != 0) return "  That file is read-only  ";
-  const Bytes extension = upperCase(extensionOf(fileName));
+  const Bytes extension = upperAscii(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") return "  That is a backup or a log  ";
   // From here on the change goes to this entry and this file, whatever
   // comes to take its short name.
@@ -118,18 +129,16 @@ LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
     try {
       const int file =
           chosen.hostPath.empty() ? openFileForReading(fileName) : openChosenFile(chosen, false);
-      start = readBytes(file, 0, 2);
+      start = readBytes(file, 0, kProgramMark.size());
       closeFile(file);
     } catch (const DosError&) {
       // Unreadable: its type cannot be told; the change reports the failure.
     }
     char pad = '\0';
-    if (upperCase(start) != "MZ") {
-      setLines(state, {" ", " Unable to determine ", "    Type of file.", " "});
-      showProgramBox(state);
-      clearBoxLines(state, 6);
+    if (upperAscii(start) != kProgramMark) {
+      showNotice(state, {" ", " Unable to determine ", "    Type of file.", " "});
       bool refused = false;
-      const int isText = yesNoBox(" Is this file a text file? ", state.mousePresent, 10,
+      const int isText = yesNoBox(" Is this file a text file? ", state.mousePresent, kQuestionTop,
                                   kYellowOnBlue, kBlackOnGrey, kShadow, kSingleFrame, refused);
       // Esc and the close box leave the file alone rather than meaning NO.
       if (refused) return LengthMatch::Cancelled;
@@ -139,9 +148,7 @@ LengthMatch matchReplacementLength(ProgramState& state, const Bytes& fileName,
     return LengthMatch::Accepted;
   }
   if (replaceText.size() > findText.size()) {
-    setLines(state, {" You cannot change a ", " smaller string to a ", "    bigger string."});
-    showProgramBox(state);
-    clearBoxLines(state, 3);
+    showNotice(state, {" You cannot change a ", " smaller string to a ", "    bigger string."});
     return LengthMatch::Refused;
   }
   return LengthMatch::Accepted;
@@ -166,9 +173,16 @@ void changeTextCommand(ProgramState& state) {
     findText = Bytes(kFieldWidth, ' ');
     replaceText = Bytes(kFieldWidth, ' ');
     KeyCode key = kDrawOnlyKey;
-    inputDialog("String to Find:", "Change to String :", findText, replaceText, allCharacters(),
-                state.mousePresent, key, kFieldFill, 6, kWhiteOnRed, kYellowOnBlack, kBlackOnGrey,
-                kShadow, kSingleFrame);
+    inputDialog("String to Find:", "Change to String :", findText, replaceText, key,
+                {.allowed = allCharacters(),
+                 .mousePresent = state.mousePresent,
+                 .fillChar = kFieldFill,
+                 .top = kPromptTop,
+                 .buttonAttr = kWhiteOnRed,
+                 .fieldAttr = kYellowOnBlack,
+                 .windowAttr = kBlackOnGrey,
+                 .shadow = kShadow,
+                 .frameStyle = kSingleFrame});
     findText = trimTrailingBlanks(findText);
     replaceText = trimTrailingBlanks(replaceText);
     // Esc, its button and the close box never lead to a change, whatever

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "mouse/mouse.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/timing.h"
 #include "ui/colours.h"
-#include "ui/text_box.h"
 
 namespace swaptex {
 
@@ -25,13 +25,13 @@ constexpr int kFrameColour = kYellow;
 constexpr int kWindowBlue = kBlue;
 constexpr int kTextColour = kLightGrey;
 constexpr int kTitleColour = kBrightWhite;
+// The title's brackets on the top edge begin here.
+constexpr int kTitleColumn = kFrameLeft + 4;
 constexpr int kTextRows = kFrameBottom - kFrameTop - 1;
 // Where the share done stands on the bottom edge: " 42% " right-aligned in a
 // field of six that ends two columns inside the corner.
 constexpr int kShareColumn = 65;
 constexpr int kShareWidth = 6;
-
-TextTable gLastFailure;
 
 // The caller gets the pointer shown, however often it was hidden before.
 void showPointer(int mousePresent) {
@@ -39,21 +39,18 @@ void showPointer(int mousePresent) {
 }
 
 void showFailure(const Message& message, int mousePresent) {
-  gLastFailure.assign(1, Bytes());
-  for (const Bytes& line : boxLinesOf(message))
-    gLastFailure.push_back(line.substr(0, kBoxLineWidth));
-  gLastFailure.push_back(Bytes());
+  TextTable lines(1);
+  for (const Bytes& line : boxLinesOf(message)) lines.push_back(line.substr(0, kBoxLineWidth));
+  lines.emplace_back();
   setTextWindow(1, 1, kScreenRows, kScreenColumns);
-  int top = 0;
-  int left = 0;
-  showTextBox(gLastFailure, "", 0, mousePresent, 1, top, left, kRed, kBlackOnGrey, 1, 1);
+  showProgramBox(lines, mousePresent);
   showPointer(mousePresent);
 }
 
 void drawProgressWindow() {
   drawGrowingBox(kFrameTop, kFrameLeft, kFrameBottom, kFrameRight, kFrameColour, kWindowBlue);
-  writeAt(kFrameTop, 14, "[               ]", kFrameColour, kWindowBlue);
-  writeAt(kFrameTop, 15, " Swaptex v 4.2 ", kTitleColour, kWindowBlue);
+  writeAt(kFrameTop, kTitleColumn, "[               ]", kFrameColour, kWindowBlue);
+  writeAt(kFrameTop, kTitleColumn + 1, " Swaptex v 4.2 ", kTitleColour, kWindowBlue);
   setColourPair(kTextColour, kWindowBlue);
   setTextWindow(kFrameTop + 1, kFrameLeft + 1, kFrameBottom - 1, kFrameRight - 1);
   clearScreen();
@@ -121,7 +118,6 @@ std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& 
 
 std::int64_t replaceInFile(const Bytes& fileName, Bytes& findText, const Bytes& replaceText,
                            int mousePresent, ScreenChange& change) {
-  gLastFailure.clear();
   change.fileReplaced = false;
   change.alreadyReplaced = 0;
   findText = foldedText(findText, CaseFolding::Cp437);
@@ -234,10 +230,6 @@ void resultReportLines(const Bytes& findText, const Bytes& replaceText, std::int
     boxLines[4] = "the file now at its name was not changed.";
     boxLines[5].clear();
   }
-}
-
-const TextTable& lastChangeFailure() {
-  return gLastFailure;
 }
 
 }  // namespace swaptex

@@ -70,8 +70,4 @@ void resultReportLines(const Bytes& findText, const Bytes& replaceText, std::int
                        const Bytes& fileName, TextTable& boxLines, bool fileReplaced = false,
                        std::int64_t alreadyReplaced = 0);
 
-// The lines of the failure box of the last run (indexed from 1), or an
-// empty table when the last run ended without one.
-const TextTable& lastChangeFailure();
-
 }  // namespace swaptex

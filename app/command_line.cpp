@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engine/charsets.h"
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/disk/disk.h"
 #include "platform/disk/host_calls.h"
@@ -110,7 +111,7 @@ std::string charsetKey(const std::string& name) {
   std::string key;
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    key += lowerAscii(c);
   }
   return key;
 }
@@ -457,7 +458,13 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
   commandLine = CommandLine{};
   std::vector<std::string> arguments;
   if (!optionsSpelledOut(given, arguments, error)) return false;
-  bool encodingGiven = false;
+  // The locale's own set, unless --encoding names another; one whose
+  // characters are longer than a byte cannot fold byte by byte, and gets
+  // code page 437 as it always did.
+  std::string ignored;
+  if (!isUtf8(localeCodeset) && !chooseEncoding(localeCodeset, commandLine, ignored)) {
+    commandLine.cp437 = true;
+  }
   bool caseSensitive = false;
   std::vector<std::string> positional;
   bool options = true;
@@ -508,7 +515,6 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
     } else if (isOption(argument, "--encoding")) {
       if (!optionValue(arguments, at, "--encoding", value, error)) return false;
       if (!chooseEncoding(value, commandLine, error)) return false;
-      encodingGiven = true;
     } else if (isOption(argument, "--pad")) {
       if (!optionValue(arguments, at, "--pad", value, error)) return false;
       if (value == "space") {
@@ -527,13 +533,6 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
       error = "unknown option '" + visibleText(argument) + "'";
       return false;
     }
-  }
-  // The locale's own set; one whose characters are longer than a byte
-  // cannot fold byte by byte, and gets code page 437 as it always did.
-  std::string ignored;
-  if (!encodingGiven && !isUtf8(localeCodeset) &&
-      !chooseEncoding(localeCodeset, commandLine, ignored)) {
-    commandLine.cp437 = true;
   }
   if (commandLine.help || commandLine.version) return true;
   if (commandLine.verbose && commandLine.quiet) {

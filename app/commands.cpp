@@ -10,13 +10,6 @@ namespace swaptex {
 
 namespace {
 
-void setBoxLines(ProgramState& state, const std::vector<Bytes>& lines) {
-  clearBoxLines(state);
-  for (std::size_t i = 0; i < lines.size() && i + 1 < state.boxLines.size(); ++i) {
-    state.boxLines[i + 1] = lines[i];
-  }
-}
-
 Bytes shellName() {
   const char* shell = std::getenv("SHELL");
   return shell != nullptr && *shell != '\0' ? Bytes(shell) : Bytes("/bin/sh");
@@ -24,33 +17,47 @@ Bytes shellName() {
 
 }  // namespace
 
-void clearBoxLines(ProgramState& state, int last) {
-  for (int i = 1; i <= last && static_cast<std::size_t>(i) < state.boxLines.size(); ++i) {
-    state.boxLines[i].clear();
-  }
+void clearBoxLines(ProgramState& state) {
+  for (std::size_t i = 1; i < state.boxLines.size(); ++i) state.boxLines[i].clear();
+}
+
+void showProgramBox(const TextTable& lines, int mousePresent) {
+  int top = 0;
+  int left = 0;
+  showTextBox(lines, top, left,
+              {.title = "",
+               .delaySeconds = kUntilKeyOrClick,
+               .mousePresent = mousePresent,
+               .layoutMode = kCentredBox,
+               .textColour = kRed,
+               .boxAttr = kBlackOnGrey,
+               .shadow = kShadow,
+               .frameStyle = kSingleFrame});
 }
 
 void showProgramBox(ProgramState& state) {
-  int top = 0;
-  int left = 0;
-  showTextBox(state.boxLines, "", 0, state.mousePresent, kCentredBox, top, left, kRed, kBlackOnGrey,
-              kShadow, kSingleFrame);
+  showProgramBox(state.boxLines, state.mousePresent);
+}
+
+void showNotice(ProgramState& state, const std::vector<Bytes>& lines) {
+  clearBoxLines(state);
+  for (std::size_t i = 0; i < lines.size() && i + 1 < state.boxLines.size(); ++i) {
+    state.boxLines[i + 1] = lines[i];
+  }
+  showProgramBox(state);
+  clearBoxLines(state);
 }
 
 void showAboutBox(ProgramState& state) {
-  setBoxLines(state, {" ", "      Swaptex/386 v4.2", "  Changes a string in a file, in place,",
-                      "  ignoring case, byte for byte; the file",
-                      "  keeps its length. Backup and log too.", " "});
-  showProgramBox(state);
-  clearBoxLines(state, 6);
+  showNotice(state, {" ", "      Swaptex/386 v4.2", "  Changes a string in a file, in place,",
+                     "  ignoring case, byte for byte; the file",
+                     "  keeps its length. Backup and log too.", " "});
 }
 
 void showHelpBox(ProgramState& state) {
-  setBoxLines(state, {"      Swaptex/386 v4.2", "  File, Open: pick a file, type the",
-                      "  text to find and its replacement.", "----------------------------",
-                      "   Click Mouse on Menu or", "   Press High Lighted Key"});
-  showProgramBox(state);
-  clearBoxLines(state, 6);
+  showNotice(state, {"      Swaptex/386 v4.2", "  File, Open: pick a file, type the",
+                     "  text to find and its replacement.", "----------------------------",
+                     "   Click Mouse on Menu or", "   Press High Lighted Key"});
 }
 
 void shellToDos(ProgramState& state) {
@@ -62,11 +69,9 @@ void shellToDos(ProgramState& state) {
   if (status < 0) {
     // Show the notice over the desktop it came from.
     restoreScreenRegion(state.workScreen, 1, 1);
-    setBoxLines(
+    showNotice(
         state,
         {" ", " The command shell could not be started: ", "   " + shellName().substr(0, 60), " "});
-    showProgramBox(state);
-    clearBoxLines(state, 4);
   }
   slideInScreen(state.workScreen);
 }

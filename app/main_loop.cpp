@@ -31,10 +31,16 @@ void openMenu(ProgramState& state, const TextTable& bar, const Menu& menu) {
   const std::vector<MenuItem>& items = menu.items;
   const TextTable texts = tableOf(items.size(), [&](std::size_t i) { return items[i].text; });
   const TextTable help = tableOf(items.size(), [&](std::size_t i) { return items[i].help; });
-  pullDownMenu(texts, help, state.menuChoice, state.barImage, bar, state.mousePresent,
-               kHotKeyColour, kHelpTextColour, kHelpWindowAttribute, kHighlightAttribute,
-               state.barRow, state.barColumn, state.barChoice, kNormalAttribute, kShadow,
-               kSingleFrame);
+  pullDownMenu(texts, help, state.menuChoice, state.barImage, bar, state.barColumn, state.barChoice,
+               {.mousePresent = state.mousePresent,
+                .hotKeyColour = kHotKeyColour,
+                .helpTextColour = kHelpTextColour,
+                .helpWindowAttr = kHelpWindowAttribute,
+                .highlightAttr = kHighlightAttribute,
+                .barRow = state.barRow,
+                .normalAttr = kNormalAttribute,
+                .shadow = kShadow,
+                .frameStyle = kSingleFrame});
   if (state.menuChoice.empty()) return;
   for (const MenuItem& item : items) {
     if (item.command != nullptr && withoutHotKeyMarks(item.text) == state.menuChoice) {

@@ -91,7 +91,7 @@ void showTitleScreen(ProgramState& state) {
 
 void paintDesktop(ProgramState& state) {
   state.barRow = 2;
-  state.barColumn = 99;
+  state.barColumn = kDrawOnlyMode;
   state.hotKeysOn = 1;
 
   setTextWindow(1, 1, kScreenRows, kScreenColumns);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "menus/menu_bar.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -18,7 +19,7 @@ struct ProgramState {
   int savedCursorRow = 1;
   int savedCursorColumn = 1;
   int barRow = 2;
-  int barColumn = 99;
+  int barColumn = kDrawOnlyMode;  // menuBar's mode in, the chosen item's column out
   int hotKeysOn = 1;
   int barChoice = 0;
   Bytes barImage;

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/cp437.h"
 #include "platform/disk/disk.h"
 #include "ui/screen.h"
 
@@ -408,7 +409,7 @@ void composePathText(FileDialogState& state) {
   if (text.size() < static_cast<std::size_t>(kPathFieldWidth)) {
     text.resize(static_cast<std::size_t>(kPathFieldWidth), ' ');
   }
-  state.pathText = upperCase(text);
+  state.pathText = cp437UpperCase(text);
 }
 
 }  // namespace swaptex

@@ -4,6 +4,7 @@
 
 #include "filedialog/directory_lists.h"
 #include "mouse/mouse.h"
+#include "platform/cp437.h"
 #include "platform/disk/disk.h"
 #include "platform/host_text.h"
 #include "platform/keyboard.h"
@@ -176,8 +177,15 @@ void reportDiskError(Dialog& dialog, int number) {
   int textColour = 0, background = 0;
   splitAttribute(dialog.highlightAttr, textColour, background);
   int top = 0, left = 0;
-  showTextBox(dialog.messageLines, "Error", 0, dialog.mousePresent, kCentredBoxAndLines, top, left,
-              textColour, dialog.buttonAttr, dialog.shadow, dialog.frameStyle);
+  showTextBox(dialog.messageLines, top, left,
+              {.title = "Error",
+               .delaySeconds = kUntilKeyOrClick,
+               .mousePresent = dialog.mousePresent,
+               .layoutMode = kCentredBoxAndLines,
+               .textColour = textColour,
+               .boxAttr = dialog.buttonAttr,
+               .shadow = dialog.shadow,
+               .frameStyle = dialog.frameStyle});
 }
 
 // Reads pathText and reports what failed on the way; the reading goes on
@@ -217,7 +225,7 @@ void showFieldAtRest(Dialog& dialog) {
 }
 
 Step accept(Dialog& dialog, Bytes& fileName) {
-  fileName = upperCase(trimTrailingBlanks(dialog.state.pathText));
+  fileName = cp437UpperCase(trimTrailingBlanks(dialog.state.pathText));
   return Step::Accept;
 }
 
@@ -413,12 +421,12 @@ Step fieldClick(Dialog& dialog, int row, int column, Bytes& fileName) {
   }
   if (const int index = dirCellIndex(dialog, row, column); index != 0) {
     state.dirWindow.selected = std::min(index, state.dirCount);
-    state.pathText = upperCase(state.pathText);
+    state.pathText = cp437UpperCase(state.pathText);
     showFieldAtRest(dialog);
     return Step::EnterDirList;
   }
   if (onDirBar(row, column)) {
-    state.pathText = upperCase(state.pathText);
+    state.pathText = cp437UpperCase(state.pathText);
     showFieldAtRest(dialog);
     restoreDirSelection(dialog);
     return Step::EnterDirList;

@@ -1,5 +1,7 @@
 #include "menus/hot_keys.h"
 
+#include "platform/cp437.h"
+
 namespace swaptex {
 
 Bytes withoutHotKeyMarks(const Bytes& item) {
@@ -25,7 +27,7 @@ std::vector<int> itemsWithHotKey(const TextTable& items, unsigned char letter) {
   std::vector<int> found;
   const int count = tableCount(items);
   for (int k = 1; k <= count; ++k) {
-    if (hotKeyIndex(items[k]) >= 0 && upperCaseByte(hotKeyOf(items[k])) == letter) {
+    if (hotKeyIndex(items[k]) >= 0 && cp437UpperCase(hotKeyOf(items[k])) == letter) {
       found.push_back(k);
     }
   }

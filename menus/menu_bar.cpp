@@ -4,6 +4,7 @@
 
 #include "menus/hot_keys.h"
 #include "mouse/mouse.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
 #include "ui/colours.h"
@@ -14,7 +15,6 @@ namespace swaptex {
 
 namespace {
 
-constexpr int kDrawOnlyMode = 99;
 constexpr int kTooBigRow = 12;
 constexpr int kTooBigColumn = 27;
 constexpr int kTooBigForeground = kBlack;
@@ -44,21 +44,21 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
   if (count == 0) {
     // Nothing to choose: never wait, answer as after a cancel.
     if (mode >= 0) {
-      if (mode == 0 || mode == kDrawOnlyMode) {
+      if (mode == kInteractiveMode || mode == kDrawOnlyMode) {
         writeAt(row, 1, Bytes(kScreenColumns, ' '), normalFg, normalBg);
       }
       selected = 0;
-      mode = 0;
+      mode = kInteractiveMode;
     }
     return;
   }
 
   bool done = false;
   int sel = 0;
-  if (mode == 0) {
+  if (mode == kInteractiveMode) {
     selected = 0;
   } else if (mode == kDrawOnlyMode) {
-    mode = 0;
+    mode = kInteractiveMode;
     done = true;
   } else {
     done = true;
@@ -68,7 +68,7 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
       if (sel < 1) sel = count;
     }
   }
-  if (mode == 0) writeAt(row, 1, Bytes(kScreenColumns, ' '), normalFg, normalBg);
+  if (mode == kInteractiveMode) writeAt(row, 1, Bytes(kScreenColumns, ' '), normalFg, normalBg);
 
   std::vector<int> columns(static_cast<std::size_t>(count) + 1);
   const auto drawBar = [&] {
@@ -94,7 +94,7 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
   const auto cancel = [&] {
     sel = 0;
     selected = 0;
-    mode = 0;
+    mode = kInteractiveMode;
     hotKeysOn = 0;
     done = true;
   };
@@ -135,7 +135,7 @@ void menuBar(const TextTable& items, Bytes& barImage, int& hotKeysOn, int mouseP
       if (alt != 0) {
         hotKeySearch(alt);
       } else if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')) {
-        hotKeySearch(upperCaseByte(static_cast<unsigned char>(code)));
+        hotKeySearch(cp437UpperCase(static_cast<unsigned char>(code)));
       } else if (code == kKeyLeft) {
         sel = sel <= 1 ? count : sel - 1;
       } else if (code == kKeyRight) {

@@ -4,7 +4,9 @@
 
 #include "menus/help_viewer.h"
 #include "menus/hot_keys.h"
+#include "menus/menu_bar.h"
 #include "mouse/mouse.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/tones.h"
 #include "ui/machine.h"
@@ -71,7 +73,7 @@ Bytes centred(const Bytes& text, int width) {
 Bytes helpFileName(const Bytes& item) {
   Bytes name = withoutHotKeyMarks(item);
   std::erase(name, ' ');
-  name = upperCase(name);
+  name = cp437UpperCase(name);
   if (name.size() > kHelpNameLength) name.resize(kHelpNameLength);
   return name + ".HLP";
 }
@@ -101,39 +103,37 @@ void barItemAt(int row, int& column, int& itemNumber) {
 }
 
 void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& choice,
-                  const Bytes& barImage, const TextTable& barItems, int mousePresent,
-                  int hotKeyColour, int helpTextColour, int helpWindowAttr, int highlightAttr,
-                  int barRow, int& barColumn, int& barItem, int normalAttr, int shadow,
-                  FrameStyle frameStyle) {
+                  const Bytes& barImage, const TextTable& barItems, int& barColumn, int& barItem,
+                  const PullDownMenuOptions& options) {
   choice.clear();
-  if (mousePresent) mouseHide();
+  if (options.mousePresent) mouseHide();
   const int count = tableCount(items);
   if (count == 0) {
     // Nothing to open: the call ends as on Esc.
-    barColumn = 0;
+    barColumn = kInteractiveMode;
     return;
   }
   int normalFg = 0, normalBg = 0, highFg = 0, highBg = 0;
-  splitAttribute(normalAttr, normalFg, normalBg);
-  splitAttribute(highlightAttr, highFg, highBg);
+  splitAttribute(options.normalAttr, normalFg, normalBg);
+  splitAttribute(options.highlightAttr, highFg, highBg);
   const Bytes helpFiles = helpDirectory();
-  const SeparatorCharacters separator = separatorCharacters(frameStyle);
+  const SeparatorCharacters separator = separatorCharacters(options.frameStyle);
 
   int widest = 0;
   for (int k = 1; k <= count; ++k) {
     widest = std::max(widest, static_cast<int>(withoutHotKeyMarks(items[k]).size()));
   }
-  const int top = barRow + 1;
+  const int top = options.barRow + 1;
   const int bottom = top + count + 1;
   int left = barColumn;
   // Keeps the box and its shadow off the last column.
-  const int reach = (shadow == kShadow ? 5 : 3) + widest + 1;
+  const int reach = (options.shadow == kShadow ? 5 : 3) + widest + 1;
   if (reach + left >= kScreenColumns) left = kScreenColumns - reach;
   const int right = left + widest + 3;
   const int interior = widest + 2;
 
-  const SavedRegion region = saveScreenRegion(top, left, bottom, right, shadow);
-  drawWindow("", top, left, bottom, right, normalAttr, shadow, frameStyle);
+  const SavedRegion region = saveScreenRegion(top, left, bottom, right, options.shadow);
+  drawWindow("", top, left, bottom, right, options.normalAttr, options.shadow, options.frameStyle);
   int sel = 1;
   bool helpLineShown = false;
 
@@ -141,7 +141,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
     return static_cast<std::size_t>(k) < helpTexts.size() ? helpTexts[k] : Bytes();
   };
   const auto drawItems = [&] {
-    if (mousePresent) mouseHide();
+    if (options.mousePresent) mouseHide();
     for (int k = 1; k <= count; ++k) {
       const int row = top + k;
       const Bytes& item = items[k];
@@ -158,7 +158,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
         }
       } else if (at >= 0) {
         writeAt(row, left + 1, line, normalFg, normalBg);
-        writeAt(row, left + 2 + at, Bytes(1, hotKeyOf(item)), hotKeyColour, normalBg);
+        writeAt(row, left + 2 + at, Bytes(1, hotKeyOf(item)), options.hotKeyColour, normalBg);
       } else if (isSeparator(item)) {
         const Bytes rule = separator.left +
                            Bytes(static_cast<std::size_t>(interior), separator.middle) +
@@ -171,18 +171,19 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
   };
   const auto choose = [&](int k) {
     choice = withoutHotKeyMarks(items[k]);
-    barColumn = 0;
+    barColumn = kInteractiveMode;
   };
   const auto showHelpFile = [&] {
     Bytes path = helpFiles + helpFileName(items[sel]);
-    int textColour = helpTextColour;
-    int windowAttr = helpWindowAttr;
+    int textColour = options.helpTextColour;
+    int windowAttr = options.helpWindowAttr;
     if (textColour == 0 && windowAttr == 0) {
       textColour = kReadableHelpTextColour;
       windowAttr = kReadableHelpWindowAttr;
     }
-    viewHelpFile(path, mousePresent, textColour, kHelpWindowTop, kHelpWindowLeft, kHelpWindowBottom,
-                 kHelpWindowRight, windowAttr, shadow, frameStyle);
+    viewHelpFile(path, options.mousePresent, textColour, kHelpWindowTop, kHelpWindowLeft,
+                 kHelpWindowBottom, kHelpWindowRight, windowAttr, options.shadow,
+                 options.frameStyle);
   };
 
   // Where the pointer is, for what the left button does there.
@@ -193,7 +194,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
       if (k == sel) return Spot::SelectedItem;
       return isSeparator(items[k]) ? Spot::Nothing : Spot::Item;
     }
-    if (row == barRow) {
+    if (row == options.barRow) {
       int item = 0;
       barItemAt(row, column, item);
       return item != 0 && item != barItem ? Spot::OtherBarItem : Spot::Nothing;
@@ -203,7 +204,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
   // A press on an item selects it and one on another bar item opens that
   // menu; a click on the selected item chooses it, one outside closes.
   InputWait waiting;
-  waiting.mousePresent = mousePresent;
+  waiting.mousePresent = options.mousePresent;
   waiting.pointerUse = [&](int row, int column) {
     switch (spotAt(row, column)) {
       case Spot::Item:
@@ -245,7 +246,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
       done = true;
     } else if (code == kKeyEsc) {
       choice.clear();
-      barColumn = 0;
+      barColumn = kInteractiveMode;
       done = true;
     } else if (code == kKeyF1) {
       showHelpFile();
@@ -278,7 +279,7 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
       }
     } else if ((code >= 32 && code <= 90) || (code >= 97 && code <= 122)) {
       const std::vector<int> found =
-          itemsWithHotKey(items, upperCaseByte(static_cast<unsigned char>(code)));
+          itemsWithHotKey(items, cp437UpperCase(static_cast<unsigned char>(code)));
       if (!found.empty()) {
         choose(found.front());  // the first match wins
         done = true;
@@ -289,9 +290,9 @@ void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& cho
     if (!done) drawItems();
   }
 
-  if (mousePresent) mouseHide();
+  if (options.mousePresent) mouseHide();
   restoreScreenRegion(region, top, left);
-  if (!barImage.empty()) writeCells(kRowBytes * (barRow - 1), barImage);
+  if (!barImage.empty()) writeCells(kRowBytes * (options.barRow - 1), barImage);
   if (helpLineShown) {
     writeAt(kHelpLineRow, kHelpClearColumn, Bytes(kHelpClearWidth, ' '), normalFg, normalBg);
   }

@@ -11,11 +11,24 @@
 
 namespace swaptex {
 
+struct PullDownMenuOptions {
+  int mousePresent = 0;
+  int hotKeyColour = 0;
+  // The help window's colours; with both 0 it picks readable ones.
+  int helpTextColour = 0;
+  int helpWindowAttr = 0;
+  int highlightAttr = 0;
+  int barRow = 1;      // the box's top frame is the row below it
+  int normalAttr = 0;  // the box, its items and the help line
+  int shadow = kNoShadow;
+  FrameStyle frameStyle = kSingleFrame;
+};
+
+// barImage, when not empty, is written back over the bar's row(s) as the
+// menu closes. barColumn is the box's left edge.
 void pullDownMenu(const TextTable& items, const TextTable& helpTexts, Bytes& choice,
-                  const Bytes& barImage, const TextTable& barItems, int mousePresent,
-                  int hotKeyColour, int helpTextColour, int helpWindowAttr, int highlightAttr,
-                  int barRow, int& barColumn, int& barItem, int normalAttr, int shadow,
-                  FrameStyle frameStyle);
+                  const Bytes& barImage, const TextTable& barItems, int& barColumn, int& barItem,
+                  const PullDownMenuOptions& options);
 
 // The help file F1 shows for an item, in the program's directory: its text
 // without marks and blanks, in capitals, at most eight letters, then .HLP.

@@ -19,6 +19,12 @@ unsigned char cp437UpperCase(unsigned char byte) {
   return byte;
 }
 
+std::string cp437UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(cp437UpperCase(static_cast<unsigned char>(c)));
+  return upper;
+}
+
 unsigned char cp437LowerCase(unsigned char byte) {
   if (byte >= 'A' && byte <= 'Z') return static_cast<unsigned char>(byte + 32);
   for (int i = 0; i < 7; ++i) {

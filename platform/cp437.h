@@ -9,9 +9,12 @@ namespace swaptex {
 
 // The case of a byte as searches fold it: a to z and the seven accented
 // letters ä ö ü é ñ å ç have capitals (Ä Ö Ü É Ñ Å Ç); every other byte is
-// its own upper and lower case.
+// its own upper and lower case. This is the case of what the user types and
+// reads; names on the disk are cased by ASCII alone (platform/ascii_case.h).
 unsigned char cp437UpperCase(unsigned char byte);
 unsigned char cp437LowerCase(unsigned char byte);
+// Each byte of the text upper-cased so.
+std::string cp437UpperCase(std::string_view text);
 
 // The glyph the PC's text mode shows for a byte; 0 shows as a blank.
 char32_t glyphOf(unsigned char byte);

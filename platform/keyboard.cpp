@@ -1,7 +1,6 @@
 #include "platform/keyboard.h"
 
-#include <cctype>
-
+#include "platform/ascii_case.h"
 #include "platform/backend.h"
 
 namespace swaptex {
@@ -84,7 +83,7 @@ KeyCode readKeyCode() {
 int letterScanCode(char letter) {
   static constexpr int kScanOfLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  const int upper = std::toupper(static_cast<unsigned char>(letter));
+  const char upper = upperAscii(letter);
   if (upper < 'A' || upper > 'Z') return 0;
   return kScanOfLetter[upper - 'A'];
 }

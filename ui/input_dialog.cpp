@@ -22,12 +22,12 @@ constexpr int kEscOffset = 9;
 
 }  // namespace
 
-void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& text2,
-                 const Bytes& allowed, int mousePresent, KeyCode& key, int fillChar, int top,
-                 int buttonAttr, int fieldAttr, int windowAttr, int shadow, FrameStyle frameStyle) {
+void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& text2, KeyCode& key,
+                 const InputDialogOptions& options) {
+  const int top = options.top;
   int windowFg = 0, windowBg = 0;
-  splitAttribute(windowAttr, windowFg, windowBg);
-  if (mousePresent) mouseHide();
+  splitAttribute(options.windowAttr, windowFg, windowBg);
+  if (options.mousePresent) mouseHide();
 
   // Only the length of the longer label matters.
   const int labelWidth = static_cast<int>(std::max(label1.size(), label2.size()));
@@ -42,13 +42,13 @@ void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& 
   const int okColumn = left + 3;
   const int escColumn = okColumn + kEscOffset;
 
-  const SavedRegion region = saveScreenRegion(top, left, bottom, right, shadow);
-  drawWindow("", top, left, bottom, right, windowAttr, shadow, frameStyle);
+  const SavedRegion region = saveScreenRegion(top, left, bottom, right, options.shadow);
+  drawWindow("", top, left, bottom, right, options.windowAttr, options.shadow, options.frameStyle);
   writeAt(firstRow, left + 2, label1, windowFg, windowBg);
   writeAt(secondRow, left + 2, label2, windowFg, windowBg);
-  if (mousePresent) drawCloseBox(top, left + 1, windowAttr);
-  drawButton(kOkFace, buttonRow, okColumn, buttonAttr, windowAttr);
-  drawButton(kEscFace, buttonRow, escColumn, buttonAttr, windowAttr);
+  if (options.mousePresent) drawCloseBox(top, left + 1, options.windowAttr);
+  drawButton(kOkFace, buttonRow, okColumn, options.buttonAttr, options.windowAttr);
+  drawButton(kEscFace, buttonRow, escColumn, options.buttonAttr, options.windowAttr);
 
   // On the first pass both fields are entered with the caller's 255 and only
   // draw themselves; from then on they edit.
@@ -56,21 +56,21 @@ void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& 
   for (;;) {
     mouseRow = 0;
     mouseColumn = 0;
-    editField(allowed, text1, mousePresent, mouseRow, mouseColumn, fillChar, firstRow, fieldColumn,
-              key, fieldAttr);
+    editField(options.allowed, text1, options.mousePresent, mouseRow, mouseColumn, options.fillChar,
+              firstRow, fieldColumn, key, options.fieldAttr);
     // A click off the second field's row skips it; the click is judged below.
-    const bool clickedAway = mousePresent && key == kClickKey && mouseRow != secondRow;
+    const bool clickedAway = options.mousePresent && key == kClickKey && mouseRow != secondRow;
     if (!clickedAway) {
       if (key == kKeyEsc) break;
       mouseRow = 0;
       mouseColumn = 0;
-      editField(allowed, text2, mousePresent, mouseRow, mouseColumn, fillChar, secondRow,
-                fieldColumn, key, fieldAttr);
+      editField(options.allowed, text2, options.mousePresent, mouseRow, mouseColumn,
+                options.fillChar, secondRow, fieldColumn, key, options.fieldAttr);
     }
     if (key == kDrawOnlyKey) key = 0;
 
     bool ended = false;
-    if (mousePresent) {
+    if (options.mousePresent) {
       mouseShow();
       // Only a click has a row to judge: the row left at 0 means none, also
       // for a box placed at row 0.
@@ -97,15 +97,17 @@ void inputDialog(const Bytes& label1, const Bytes& label2, Bytes& text1, Bytes& 
     if (ended) break;
   }
 
-  if (mousePresent) mouseHide();
+  if (options.mousePresent) mouseHide();
   if (key == kKeyEnter) {
-    drawPressedButton(kOkFace, buttonRow, okColumn, buttonAttr, windowAttr, kOkClearedCells);
+    drawPressedButton(kOkFace, buttonRow, okColumn, options.buttonAttr, options.windowAttr,
+                      kOkClearedCells);
   } else {
-    drawPressedButton(kEscFace, buttonRow, escColumn, buttonAttr, windowAttr, kEscClearedCells);
+    drawPressedButton(kEscFace, buttonRow, escColumn, options.buttonAttr, options.windowAttr,
+                      kEscClearedCells);
   }
-  if (mousePresent) mouseShow();
+  if (options.mousePresent) mouseShow();
   wait(kPressedButtonSeconds);
-  if (mousePresent) mouseHide();
+  if (options.mousePresent) mouseHide();
   restoreScreenRegion(region, top, left);
 }
 

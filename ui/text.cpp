@@ -1,27 +1,11 @@
 #include "ui/text.h"
 
-#include "platform/cp437.h"
-
 namespace swaptex {
 
 int tableCount(const TextTable& table) {
   int count = 0;
   while (static_cast<std::size_t>(count + 1) < table.size() && !table[count + 1].empty()) ++count;
   return count;
-}
-
-unsigned char upperCaseByte(unsigned char byte) {
-  return cp437UpperCase(byte);
-}
-
-unsigned char lowerCaseByte(unsigned char byte) {
-  return cp437LowerCase(byte);
-}
-
-Bytes upperCase(const Bytes& text) {
-  Bytes result = text;
-  for (char& c : result) c = static_cast<char>(upperCaseByte(static_cast<unsigned char>(c)));
-  return result;
 }
 
 Bytes trimTrailingBlanks(const Bytes& text) {

@@ -15,12 +15,6 @@ using TextTable = std::vector<Bytes>;
 // empty one.
 int tableCount(const TextTable& table);
 
-// Case folding of the program: a-z and the code-page-437 letters
-// ä ö ü é ñ å ç to their capitals (and back for lower case); every other
-// byte is unchanged.
-unsigned char upperCaseByte(unsigned char byte);
-unsigned char lowerCaseByte(unsigned char byte);
-Bytes upperCase(const Bytes& text);
 Bytes trimTrailingBlanks(const Bytes& text);
 Bytes trimLeadingBlanks(const Bytes& text);
 

@@ -32,20 +32,20 @@ void waitForKeyOrClick(int mousePresent, int top, int left, int bottom, int righ
 
 }  // namespace
 
-void showTextBox(const TextTable& lines, const Bytes& title, int delaySeconds, int mousePresent,
-                 int layoutMode, int& top, int& left, int textColour, int boxAttr, int shadow,
-                 FrameStyle frameStyle) {
+void showTextBox(const TextTable& lines, int& top, int& left, const TextBoxOptions& options) {
   int foreground = 0, background = 0;
-  splitAttribute(boxAttr, foreground, background);
-  if (mousePresent) mouseHide();
+  splitAttribute(options.boxAttr, foreground, background);
+  if (options.mousePresent) mouseHide();
 
   const int count = tableCount(lines);
   int longest = 0;
   for (int i = 1; i <= count; ++i) longest = std::max(longest, static_cast<int>(lines[i].size()));
   const int width = longest + 1;
 
-  const bool centreBox = layoutMode == kCentredBox || layoutMode == kCentredBoxAndLines;
-  const bool centreLines = layoutMode == kCentredLines || layoutMode == kCentredBoxAndLines;
+  const bool centreBox =
+      options.layoutMode == kCentredBox || options.layoutMode == kCentredBoxAndLines;
+  const bool centreLines =
+      options.layoutMode == kCentredLines || options.layoutMode == kCentredBoxAndLines;
   if (centreBox) {
     // nearbyint takes a half to the even neighbour.
     left = static_cast<int>(std::nearbyint(40.0 - (width + 2) / 2.0));
@@ -54,13 +54,14 @@ void showTextBox(const TextTable& lines, const Bytes& title, int delaySeconds, i
   const int right = left + width + 2;
   const int bottom = top + count + 1;
 
-  const SavedRegion region = saveScreenRegion(top, left, bottom, right, shadow);
-  drawWindow(title, top, left, bottom, right, boxAttr, shadow, frameStyle);
+  const SavedRegion region = saveScreenRegion(top, left, bottom, right, options.shadow);
+  drawWindow(options.title, top, left, bottom, right, options.boxAttr, options.shadow,
+             options.frameStyle);
 
-  if (mousePresent && delaySeconds == 0) {
-    const bool roomOnTop =
-        title.empty() || right - left >= static_cast<int>(title.size()) + kCloseBoxRoom;
-    drawCloseBox(roomOnTop ? top : bottom, left + 1, boxAttr);
+  if (options.mousePresent && options.delaySeconds == kUntilKeyOrClick) {
+    const bool roomOnTop = options.title.empty() ||
+                           right - left >= static_cast<int>(options.title.size()) + kCloseBoxRoom;
+    drawCloseBox(roomOnTop ? top : bottom, left + 1, options.boxAttr);
   }
 
   for (int i = 1; i <= count; ++i) {
@@ -75,16 +76,16 @@ void showTextBox(const TextTable& lines, const Bytes& title, int delaySeconds, i
     } else {
       shown = " " + line + Bytes(static_cast<std::size_t>(width - length), ' ');
     }
-    writeAt(top + i, left + 1, shown, textColour, background);
+    writeAt(top + i, left + 1, shown, options.textColour, background);
   }
 
-  if (delaySeconds != 0) {
-    wait(delaySeconds);
+  if (options.delaySeconds != kUntilKeyOrClick) {
+    wait(options.delaySeconds);
   } else {
-    waitForKeyOrClick(mousePresent, top, left, bottom, right);
+    waitForKeyOrClick(options.mousePresent, top, left, bottom, right);
   }
 
-  if (mousePresent) mouseHide();
+  if (options.mousePresent) mouseHide();
   restoreScreenRegion(region, top, left);
 }
 

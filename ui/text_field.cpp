@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mouse/mouse.h"
+#include "platform/cp437.h"
 #include "platform/tones.h"
 #include "ui/machine.h"
 #include "ui/screen.h"
@@ -118,8 +119,8 @@ bool typesCharacter(int code) {
 
 unsigned char applyCaseRule(const Bytes& allowed, unsigned char typed) {
   if (allowed.empty()) return typed;
-  if (allowed[0] == kFoldToUpper) return upperCaseByte(typed);
-  if (allowed[0] == kFoldToLower) return lowerCaseByte(typed);
+  if (allowed[0] == kFoldToUpper) return cp437UpperCase(typed);
+  if (allowed[0] == kFoldToLower) return cp437LowerCase(typed);
   return typed;
 }
 

@@ -150,9 +150,6 @@ bool failsNow(int& countdown) {
   return --countdown == 0;
 }
 
-char upperChar(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -903,7 +900,7 @@ std::vector<Bytes> currentDosComponents() {
 }
 
 void checkDrive(char drive) {
-  const char letter = upperChar(drive);
+  const char letter = upperAscii(drive);
   if (letter == 'A' || letter == 'B') throwDosError(kDiskNotReady);
   if (letter != 'C') throwDosError(kPathNotFound);
 }

@@ -18,13 +18,6 @@ constexpr std::string_view kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t kPrefixLength = 5;
 constexpr std::size_t kStemLength = 8;
 
-char upperChar(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lowerChar(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool allDosChars(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return isDosNameChar(c); });
 }
@@ -81,7 +74,7 @@ Bytes prefixOf(std::string_view key) {
   for (char c : key) {
     if (prefix.size() == kPrefixLength) break;
     if (c == ' ' || c == '.') continue;
-    const char upper = upperChar(c);
+    const char upper = upperAscii(c);
     prefix += isDosNameChar(upper) ? upper : '_';
   }
   return prefix.empty() ? Bytes("_") : prefix;
@@ -299,7 +292,7 @@ Bytes lastExtension(const Bytes& hostName) {
 Bytes extensionInCaseOf(const Bytes& extension, const std::vector<Bytes>& samples) {
   for (const Bytes& sample : samples) {
     const bool hasLetter = std::any_of(sample.begin(), sample.end(),
-                                       [](char c) { return upperChar(c) != lowerChar(c); });
+                                       [](char c) { return upperAscii(c) != lowerAscii(c); });
     if (!hasLetter) continue;
     const bool allUpper =
         std::none_of(sample.begin(), sample.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -335,7 +328,7 @@ void fillField(std::string_view text, bool isPattern, char* field, std::size_t w
       while (at < width) field[at++] = '?';
       break;
     }
-    field[at++] = upperChar(c);
+    field[at++] = upperAscii(c);
   }
   while (at < width) field[at++] = ' ';
 }
@@ -355,18 +348,6 @@ std::array<char, 11> templateOf(const Bytes& text, bool isPattern) {
 bool isDosNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          kDosPunctuation.find(c) != std::string_view::npos;
-}
-
-Bytes upperAscii(const Bytes& text) {
-  Bytes out = text;
-  for (char& c : out) c = upperChar(c);
-  return out;
-}
-
-Bytes lowerAscii(const Bytes& text) {
-  Bytes out = text;
-  for (char& c : out) c = lowerChar(c);
-  return out;
 }
 
 bool isHiddenHostName(const Bytes& hostName) {

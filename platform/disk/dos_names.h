@@ -27,6 +27,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/bytes.h"
 
 namespace swaptex {
@@ -40,8 +41,6 @@ inline constexpr int kMaxHashDigits = 6;
 
 // The characters of a DOS name besides the point: A-Z, 0-9 and _ ^ $ ~ ! { } ( ) @ ' `.
 bool isDosNameChar(char c);
-Bytes upperAscii(const Bytes& text);
-Bytes lowerAscii(const Bytes& text);
 // Names beginning with a dot are hidden: never listed.
 bool isHiddenHostName(const Bytes& hostName);
 // CON, PRN, AUX, NUL, CLOCK$, COM1-9, LPT1-9 (an upper-case stem).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 
@@ -54,7 +55,7 @@ int functionKeyScan(int number) {
 int altLetterScan(char c) {
   static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   static constexpr int kFirstScan[] = {16, 30, 44};
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const char lower = lowerAscii(c);
   for (std::size_t row = 0; row < 3; ++row) {
     const std::size_t at = kRows[row].find(lower);
     if (at != std::string_view::npos) return kFirstScan[row] + static_cast<int>(at);

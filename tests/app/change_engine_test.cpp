@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "failure_box.h"
 #include "mouse/mouse.h"
+#include "platform/cp437.h"
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
 #include "platform/keyboard.h"
@@ -54,6 +56,7 @@ class ChangeEngineTest : public testing::DiskFixture {
     makeDir("docs");
     setCurrent("docs");
     mouseReset();
+    machine.keepScreens = true;
   }
 
   // Paths in C:\DOCS.
@@ -81,9 +84,10 @@ class ChangeEngineTest : public testing::DiskFixture {
   // A run as the command makes it; a failure box is closed with Esc.
   std::int64_t change(const Bytes& fileName, const Bytes& find, const Bytes& replace) {
     machine.key(kKeyEsc);
+    machine.screens.clear();
     Bytes findText = find;
     const std::int64_t count = replaceInFile(fileName, findText, replace, 1);
-    EXPECT_EQ(findText, upperCase(find));
+    EXPECT_EQ(findText, cp437UpperCase(find));
     EXPECT_TRUE(diskState().files.empty()) << "files left open";
     EXPECT_EQ(console().window.top, 1);
     EXPECT_EQ(console().window.bottom, kScreenRows);
@@ -104,13 +108,8 @@ class ChangeEngineTest : public testing::DiskFixture {
     for (const std::string& name : records()) fs::remove(host(name));
   }
 
-  // The text of the last failure box, its lines joined.
-  static std::string failureText() {
-    std::string text;
-    const TextTable& lines = lastChangeFailure();
-    for (int i = 1; i <= tableCount(lines); ++i) text += lines[i] + "|";
-    return text;
-  }
+  // The lines of the last run's failure box, as the user saw them.
+  std::string failureText() const { return testing::failureBoxText(machine); }
 
   ScriptedBackend& machine = testing::freshMachine();
 };
@@ -165,7 +164,7 @@ TEST_F(ChangeEngineTest, FindsEveryOccurrenceLeftmostFirstAcrossBlocks) {
       continue;
     }
     EXPECT_EQ(get("letter.bak"), c.content);
-    EXPECT_EQ(get("letter.log"), logOf("C:\\DOCS\\LETTER.TXT", upperCase(c.find), c.at));
+    EXPECT_EQ(get("letter.log"), logOf("C:\\DOCS\\LETTER.TXT", cp437UpperCase(c.find), c.at));
     EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak", "letter.log"}));
   }
 }
@@ -410,11 +409,11 @@ TEST_F(ChangeEngineTest, RefusesBakAndLogFilesBeforeTouchingAnything) {
     SCOPED_TRACE(name);
     put(name, "abc abc");
     put("old.txt", "keep");
-    const Bytes dosName = upperCase(name);
+    const Bytes dosName = upperAscii(name);
     EXPECT_EQ(change(dosName, "abc", "xyz"), kChangeFailed);
     EXPECT_EQ(get(name), "abc abc");
     EXPECT_EQ(names(), (std::set<std::string>{name, "old.txt"}));
-    EXPECT_NE(failureText().find(" cannot be changed: |    " + dosName + "|"), std::string::npos)
+    EXPECT_NE(failureText().find(" cannot be changed:|    " + dosName + "|"), std::string::npos)
         << failureText();
     fs::remove(host(name));
   }
@@ -427,17 +426,17 @@ TEST_F(ChangeEngineTest, AFileThatCannotBeOpenedForWritingCreatesNothing) {
     std::string reason;
   };
   const Case cases[] = {
-      {"missing", [](const std::string&) {}, " It does not exist. "},
+      {"missing", [](const std::string&) {}, " It does not exist."},
       {"read-only",
        [](const std::string& path) {
          std::ofstream(path) << "abc";
          chmod(path.c_str(), 0444);
        },
-       " It is read-only. "},
+       " It is read-only."},
       {"directory", [](const std::string& path) { fs::create_directory(path); },
-       " It is a directory or a device. "},
+       " It is a directory or a device."},
       {"pipe", [](const std::string& path) { mkfifo(path.c_str(), 0644); },
-       " It is a directory or a device. "},
+       " It is a directory or a device."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,8 +446,8 @@ TEST_F(ChangeEngineTest, AFileThatCannotBeOpenedForWritingCreatesNothing) {
     const std::set<std::string> before = names();
     EXPECT_EQ(change("C:\\DOCS\\LETTER.TXT", "abc", "xyz"), kChangeFailed);
     EXPECT_EQ(names(), before);
-    EXPECT_EQ(failureText(), " | Cannot open the file for changing: |    C:\\DOCS\\LETTER.TXT|" +
-                                 c.reason + "| |");
+    EXPECT_EQ(failureText(),
+              "| Cannot open the file for changing:|    C:\\DOCS\\LETTER.TXT|" + c.reason + "||");
   }
 }
 
@@ -479,22 +478,22 @@ TEST_F(ChangeEngineTest, LinksDirectoriesAndReadOnlyFilesAtTheDerivedNamesStopTh
   const Case cases[] = {
       {"link at the backup", "letter.bak",
        [&](const std::string& path) { fs::create_symlink(target, path); },
-       " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is a link. "},
+       " Cannot write the backup to:|    C:\\DOCS\\LETTER.BAK| It is a link."},
       {"dangling link at the log", "letter.log",
        [&](const std::string& path) { fs::create_symlink(hostPath("nowhere"), path); },
-       " Cannot write the log to: |    C:\\DOCS\\LETTER.LOG| It is a link. "},
+       " Cannot write the log to:|    C:\\DOCS\\LETTER.LOG| It is a link."},
       {"link at the log", "letter.log",
        [&](const std::string& path) { fs::create_symlink(target, path); },
-       " Cannot write the log to: |    C:\\DOCS\\LETTER.LOG| It is a link. "},
+       " Cannot write the log to:|    C:\\DOCS\\LETTER.LOG| It is a link."},
       {"directory at the backup", "letter.bak",
        [](const std::string& path) { fs::create_directory(path); },
-       " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is a directory. "},
+       " Cannot write the backup to:|    C:\\DOCS\\LETTER.BAK| It is a directory."},
       {"read-only backup", "letter.bak",
        [](const std::string& path) {
          std::ofstream(path) << "old";
          chmod(path.c_str(), 0444);
        },
-       " Cannot write the backup to: |    C:\\DOCS\\LETTER.BAK| It is read-only. "},
+       " Cannot write the backup to:|    C:\\DOCS\\LETTER.BAK| It is read-only."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,7 +508,7 @@ TEST_F(ChangeEngineTest, LinksDirectoriesAndReadOnlyFilesAtTheDerivedNamesStopTh
     EXPECT_EQ(names(), before);
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the link's target");
-    EXPECT_NE(failureText().find(c.message + "| Nothing was changed. "), std::string::npos)
+    EXPECT_NE(failureText().find(c.message + "| Nothing was changed.|"), std::string::npos)
         << failureText();
   }
 }
@@ -521,9 +520,9 @@ TEST_F(ChangeEngineTest, AHardLinkToTheFileAtADerivedNameStopsTheCommand) {
     std::string at, other, message;
   };
   const Case cases[] = {
-      {"letter.log", "letter.bak", " The log name is the file itself: |    C:\\DOCS\\LETTER.LOG|"},
+      {"letter.log", "letter.bak", " The log name is the file itself:|    C:\\DOCS\\LETTER.LOG|"},
       {"letter.bak", "letter.log",
-       " The backup name is the file itself: |    C:\\DOCS\\LETTER.BAK|"},
+       " The backup name is the file itself:|    C:\\DOCS\\LETTER.BAK|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
@@ -539,7 +538,7 @@ TEST_F(ChangeEngineTest, AHardLinkToTheFileAtADerivedNameStopsTheCommand) {
     EXPECT_EQ(get(c.at), "an abc here, and ABC there");
     EXPECT_TRUE(fs::equivalent(host("letter.txt"), host(c.at)));
     EXPECT_EQ(fs::hard_link_count(host("letter.txt")), 2u);
-    EXPECT_EQ(failureText(), " |" + c.message + " Nothing was changed. | |");
+    EXPECT_EQ(failureText(), "|" + c.message + " Nothing was changed.||");
   }
 }
 
@@ -557,9 +556,9 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
   FailureInjection badSync;
   badSync.failSyncAt = 1;
   const Case cases[] = {
-      {"disk full", fullDisk, " Disk full. "},
-      {"failing read", badRead, " Device I/O error. "},
-      {"failing flush", badSync, " Device I/O error. "},
+      {"disk full", fullDisk, " Disk full."},
+      {"failing read", badRead, " Device I/O error."},
+      {"failing flush", badSync, " Device I/O error."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,8 +573,8 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
     EXPECT_EQ(get("letter.bak"), "old backup");
     EXPECT_EQ(get("letter.log"), "old log");
     EXPECT_EQ(names(), (std::set<std::string>{"letter.txt", "letter.bak", "letter.log"}));
-    EXPECT_EQ(failureText(), " | Cannot make the backup |    LETTER.BAK|" + c.reason +
-                                 "| Nothing was changed. | |");
+    EXPECT_EQ(failureText(),
+              "| Cannot make the backup|    LETTER.BAK|" + c.reason + "| Nothing was changed.||");
   }
   // Without a failure the old backup is replaced, with the file's
   // permissions; the log has a new file's.
@@ -609,36 +608,36 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   // Writes: 1 the backup, 2 and 3 the log's header, 4 its lines, 5 and 6 the blocks.
   std::vector<Case> cases;
   FailureInjection f;
-  const std::string unchanged = "| The file was not changed. ";
+  const std::string unchanged = "| The file was not changed.";
   // The log lists both occurrences before either block is written.
   const auto partly = [](const std::string& count) {
-    return "| The file is now partly changed: | " + count +
-           " of the 2 occurrences the log lists were changed. ";
+    return "| The file is now partly changed:| " + count +
+           " of the 2 occurrences the log lists were changed.";
   };
   f.failWriteAt = 2;
   cases.push_back({"log header", f, original, "old log",
-                   " Disk full while making the log. " + unchanged, false, false});
+                   " Disk full while making the log." + unchanged, false, false});
   f.failWriteAt = 4;
   cases.push_back({"log lines", f, original, header,
-                   " Disk full while writing the log. " + unchanged, false, false});
+                   " Disk full while writing the log." + unchanged, false, false});
   f.failWriteAt = 5;
   cases.push_back(
-      {"first block", f, original, fullLog, " Disk full while writing the file. " + partly("0")});
+      {"first block", f, original, fullLog, " Disk full while writing the file." + partly("0")});
   f.failWriteAt = 6;
   cases.push_back(
-      {"second block", f, firstDone, fullLog, " Disk full while writing the file. " + partly("1")});
+      {"second block", f, firstDone, fullLog, " Disk full while writing the file." + partly("1")});
   f = {};
   // 1 is the backup's copy; 2 reads the first block again to change it,
   // where the file cannot be mapped.
   f.failReadAt = 2;
   cases.push_back({"read", f, original, fullLog,
-                   " Device I/O error while writing the file. " + partly("0"), true});
+                   " Device I/O error while writing the file." + partly("0"), true});
   f = {};
   // 1 is the backup's. Every occurrence was written: only the flush failed.
   f.failSyncAt = 2;
   cases.push_back({"flush", f, bothDone, fullLog,
-                   " Device I/O error while closing the file. | 2 occurrences were written, but "
-                   "the file may not be | wholly on the disk. "});
+                   " Device I/O error while closing the file.| 2 occurrences were written, but "
+                   "the file may not be| wholly on the disk."});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -653,8 +652,8 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
     EXPECT_TRUE(get("letter.txt") == c.file);
     EXPECT_EQ(get("letter.bak"), original);
     EXPECT_EQ(get("letter.log"), c.log);
-    EXPECT_EQ(failureText(), " | The change stopped: |" + c.message +
-                                 "| The backup holds the original: |    LETTER.BAK| |");
+    EXPECT_EQ(failureText(), "| The change stopped:|" + c.message +
+                                 "| The backup holds the original:|    LETTER.BAK||");
     // A file that may be partly changed keeps its record, so that the next
     // run keeps the backup; an unchanged one does not need it.
     EXPECT_EQ(hasRecord(), c.recorded);
@@ -912,8 +911,8 @@ TEST_F(ChangeEngineTest, AFileThatAnotherChangeHoldsIsRefused) {
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(failureText(),
-            " | Cannot change the file: |    LETTER.TXT|"
-            " It is in use by another change. | Nothing was changed. | |");
+            "| Cannot change the file:|    LETTER.TXT|"
+            " It is in use by another change.| Nothing was changed.||");
   close(other);
   // The run's own lock ends with the run.
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
@@ -955,10 +954,10 @@ TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIs
   EXPECT_EQ(contents(), before);
   ASSERT_EQ(records().size(), 1u);
   EXPECT_EQ(failureText(),
-            " | The last change of this file did not finish: |    LETTER.TXT|"
-            " The backup holds the original: |    LETTER.BAK|"
-            " Put it back to change the file again. | The record of the change: |    C:\\DOCS\\" +
-                *records().begin() + "| Nothing was changed. | |");
+            "| The last change of this file did not finish:|    LETTER.TXT|"
+            " The backup holds the original:|    LETTER.BAK|"
+            " Put it back to change the file again.| The record of the change:|    C:\\DOCS\\" +
+                *records().begin() + "| Nothing was changed.||");
 
   // Once the backup is put back, the record goes and the run goes on.
   fs::copy_file(host("letter.bak"), file, fs::copy_options::overwrite_existing);
@@ -1048,7 +1047,7 @@ TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
              [&] { ASSERT_EQ(truncate(file.c_str(), 1000), 0); }});
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
     diskState().observer = nullptr;
-    EXPECT_NE(failureText().find("| The file grew shorter while it was read. |"), std::string::npos)
+    EXPECT_NE(failureText().find("| The file grew shorter while it was read.|"), std::string::npos)
         << failureText();
     EXPECT_EQ(failureText().find("partly") != std::string::npos, c.fileWrite > 0);
     if (c.fileWrite > 0) {
@@ -1075,9 +1074,9 @@ TEST_F(ChangeEngineTest, AFileCutInTheMiddleOfAStepCountsWhatWasChangedBeforeThe
   diskState().observer = nullptr;
   // Those wholly before the cut: 150 of them, and the one of the first
   // megabyte.
-  EXPECT_NE(failureText().find("| The file grew shorter while it was read. |"), std::string::npos)
+  EXPECT_NE(failureText().find("| The file grew shorter while it was read.|"), std::string::npos)
       << failureText();
-  EXPECT_NE(failureText().find("| 151 of the 301 occurrences the log lists were changed. |"),
+  EXPECT_NE(failureText().find("| 151 of the 301 occurrences the log lists were changed.|"),
             std::string::npos)
       << failureText();
   const Bytes changed = get("letter.txt");
@@ -1115,8 +1114,8 @@ TEST_F(ChangeEngineTest, DerivedNamesOfAnotherHostFileAreRefused) {
   EXPECT_EQ(change("NOTES.TXT", "abc", "xyz"), kChangeFailed);
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(failureText(),
-            " | Cannot write the backup to: |    NOTES.BAK|"
-            " That name belongs to another file. | Nothing was changed. | |");
+            "| Cannot write the backup to:|    NOTES.BAK|"
+            " That name belongs to another file.| Nothing was changed.||");
 }
 
 TEST_F(ChangeEngineTest, ARerunWhoseOccurrencesAlreadyHoldTheReplacementWritesNothing) {
@@ -1152,8 +1151,8 @@ TEST_F(ChangeEngineTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(get("notes.bak"), "one abc");
   EXPECT_EQ(failureText(),
-            " | Cannot write the backup to: |    NOTES.BAK|"
-            " NOTES.BAK holds the backup of NOTES.TXT | Nothing was changed. | |");
+            "| Cannot write the backup to:|    NOTES.BAK|"
+            " NOTES.BAK holds the backup of NOTES.TXT| Nothing was changed.||");
   // Without a log to tell whose it is, the backup is replaced as ever.
   fs::remove(host("notes.log"));
   EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), 1);

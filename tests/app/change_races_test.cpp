@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/change_engine.h"
+#include "failure_box.h"
 #include "mouse/mouse.h"
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
@@ -81,6 +82,7 @@ class ChangeRacesTest : public testing::DiskFixture {
     makeDir("docs");
     setCurrent("docs");
     mouseReset();
+    machine.keepScreens = true;
   }
 
   std::string host(const std::string& relative) const { return hostPath("docs/" + relative); }
@@ -123,6 +125,7 @@ class ChangeRacesTest : public testing::DiskFixture {
   // when given; a failure box is closed with Esc.
   std::int64_t change(const Bytes& fileName, const ChosenFile& chosen = {}) {
     machine.key(kKeyEsc);
+    machine.screens.clear();
     Bytes findText = "abc";
     ScreenChange screen;
     screen.chosen = chosen;
@@ -131,12 +134,8 @@ class ChangeRacesTest : public testing::DiskFixture {
     return count;
   }
 
-  static std::string failureText() {
-    std::string text;
-    const TextTable& lines = lastChangeFailure();
-    for (int i = 1; i <= tableCount(lines); ++i) text += lines[i] + "|";
-    return text;
-  }
+  // The lines of the last run's failure box, as the user saw them.
+  std::string failureText() const { return testing::failureBoxText(machine); }
 
   // A run of LETTER.TXT killed at its second write of the file, after the
   // first occurrence changed: the record stays, the backup holds original.
@@ -221,12 +220,11 @@ TEST_F(ChangeRacesTest, AnotherProgramsEditDuringTheChangeStopsItAndIsKept) {
     EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", positions));
     const std::string where =
         c.overwritten == 0
-            ? " The file was not changed. "
-            : " The file is now partly changed: | " + std::to_string(c.overwritten) + " of the " +
-                  std::to_string(c.logged) + " occurrences the log lists were changed. ";
-    EXPECT_EQ(failureText(),
-              " | The change stopped: | Another program changed the file meanwhile. |" + where +
-                  "| The backup holds the original: |    LETTER.BAK| |");
+            ? " The file was not changed."
+            : " The file is now partly changed:| " + std::to_string(c.overwritten) + " of the " +
+                  std::to_string(c.logged) + " occurrences the log lists were changed.";
+    EXPECT_EQ(failureText(), "| The change stopped:| Another program changed the file meanwhile.|" +
+                                 where + "| The backup holds the original:|    LETTER.BAK||");
     // Partly changed: the next run must keep the backup.
     EXPECT_EQ(hasRecord(), c.overwritten > 0);
   }
@@ -271,10 +269,10 @@ TEST_F(ChangeRacesTest, AShortNameTakenSinceTheFileWasChosenIsRefused) {
     EXPECT_EQ(change("C:\\DOCS\\" + alias, chosen), kChangeFailed);
     EXPECT_EQ(readFile("secret.txt"), "the secret abc");
     EXPECT_EQ(contents(), before);
-    EXPECT_EQ(failureText(), " | Cannot change the file: |    C:\\DOCS\\" + alias +
+    EXPECT_EQ(failureText(), "| Cannot change the file:|    C:\\DOCS\\" + alias +
                                  "| Its short name is now " + aliasNow +
-                                 ": | another entry took it since it was chosen. "
-                                 "| Nothing was changed. | |");
+                                 ":| another entry took it since it was chosen."
+                                 "| Nothing was changed.||");
   }
 }
 
@@ -314,8 +312,8 @@ TEST_F(ChangeRacesTest, AnotherFileAtTheChosenNameIsRefused) {
     EXPECT_STREQ(bytes, "the chosen abc");
     close(kept);
     EXPECT_EQ(failureText(),
-              " | Cannot open the file for changing: |    C:\\DOCS\\LETTER.TXT"
-              "| Another file is at its name now. | |");
+              "| Cannot open the file for changing:|    C:\\DOCS\\LETTER.TXT"
+              "| Another file is at its name now.||");
   }
 }
 
@@ -372,7 +370,7 @@ TEST_F(ChangeRacesTest, ALinkAtTheRecordsNameIsRefusedAsNoRecord) {
   const std::string record = recordPathOf("LETTER.TXT");
   ASSERT_EQ(symlink(hostPath("victim.txt").c_str(), record.c_str()), 0);
   EXPECT_EQ(change("LETTER.TXT"), kChangeFailed);
-  EXPECT_NE(failureText().find("| Something that is no record lies at the name of its record: |"),
+  EXPECT_NE(failureText().find("| Something that is no record lies at the name of its record:|"),
             std::string::npos)
       << failureText();
   EXPECT_EQ(readFile("victim.txt"), "somebody's data");
@@ -450,12 +448,12 @@ TEST_F(ChangeRacesTest, ARecordOfAnotherUserIsRefusedNamingItsOwner) {
   EXPECT_EQ(change("LETTER.TXT"), kChangeFailed);
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(failureText(),
-            " | Cannot change the file: |    LETTER.TXT"
-            "| Another user (65534) left a record beside it: |    C:\\DOCS\\" +
+            "| Cannot change the file:|    LETTER.TXT"
+            "| Another user (65534) left a record beside it:|    C:\\DOCS\\" +
                 record +
-                "| It says the last change did not finish. Check the "
-                "| file and its backup, then remove the record. "
-                "| Nothing was changed. | |");
+                "| It says the last change did not finish. Check the"
+                "| file and its backup, then remove the record."
+                "| Nothing was changed.||");
 }
 
 TEST_F(ChangeRacesTest, ABackupMovedBackOverTheFileEndsTheUnfinishedChange) {
@@ -479,11 +477,11 @@ TEST_F(ChangeRacesTest, AnUnfinishedChangeWhoseBackupIsGoneIsRefused) {
   EXPECT_EQ(change("LETTER.TXT"), kChangeFailed);
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(failureText(),
-            " | The last change of this file did not finish: |    LETTER.TXT"
-            "| and its backup is gone: |    LETTER.BAK"
-            "| The file may be partly changed. If it is whole, "
-            "| remove the record of the change: |    C:\\DOCS\\" +
-                record + "| Nothing was changed. | |");
+            "| The last change of this file did not finish:|    LETTER.TXT"
+            "| and its backup is gone:|    LETTER.BAK"
+            "| The file may be partly changed. If it is whole,"
+            "| remove the record of the change:|    C:\\DOCS\\" +
+                record + "| Nothing was changed.||");
 }
 
 // ------------------------------------------------ the backup's name
@@ -503,15 +501,15 @@ TEST_F(ChangeRacesTest, AFailedFlushOfADirectoryBeforeTheChangeSaysWhatItLeft) {
     };
   };
   const std::string header = logOf("LETTER.TXT", {});
-  const std::string stopped = " | The change stopped: | Device I/O error while ";
+  const std::string stopped = "| The change stopped:| Device I/O error while ";
   const std::string unchanged =
-      ". | The file was not changed. | The backup holds the original: |    LETTER.BAK| |";
+      ".| The file was not changed.| The backup holds the original:|    LETTER.BAK||";
   const Case cases[] = {
       // The old backup is gone: "Nothing was changed" would be untrue.
       {"the backup's rename", namedAt("letter.bak"),
-       " | Cannot make the backup |    LETTER.BAK| Device I/O error. "
-       "| The file was not changed, but its old backup "
-       "| was replaced by a copy that may not be on the disk. | |",
+       "| Cannot make the backup|    LETTER.BAK| Device I/O error."
+       "| The file was not changed, but its old backup"
+       "| was replaced by a copy that may not be on the disk.||",
        "one abc", "old log"},
       {"the log's rename", namedAt("letter.log"), stopped + "making the log" + unchanged, "one abc",
        header},

@@ -54,8 +54,8 @@ class MenuBarTest : public ::testing::Test {
 };
 
 TEST_F(MenuBarTest, DrawOnlyClearsTheRowAndLaysItemsOutAfterTheirGaps) {
-  const BarCall call = run(99, 7);
-  EXPECT_EQ(call.mode, 0);
+  const BarCall call = run(kDrawOnlyMode, 7);
+  EXPECT_EQ(call.mode, kInteractiveMode);
   EXPECT_EQ(call.selected, 7);  // left as it was
   EXPECT_EQ(rowText(kRow), Bytes(5, ' ') + "File" + Bytes(5, ' ') + "About" + Bytes(61, ' '));
   EXPECT_EQ(attributeAt(kRow, 6), kHotKeyCell);
@@ -69,17 +69,17 @@ TEST_F(MenuBarTest, DrawOnlyClearsTheRowAndLaysItemsOutAfterTheirGaps) {
 
 TEST_F(MenuBarTest, WidthBudgetAcceptsEightyAndRefusesEightyOne) {
   // gap * (n + 1) + widths: 5 * 2 + 70 = 80.
-  const BarCall fits = run(99, 0, {"", "@" + Bytes(70, 'w'), ""});
+  const BarCall fits = run(kDrawOnlyMode, 0, {"", "@" + Bytes(70, 'w'), ""});
   EXPECT_EQ(rowText(kRow, 6, 75), Bytes(70, 'w'));
   EXPECT_NE(rowText(12, 27, 52), "Horizontal Menu is too big");
-  EXPECT_EQ(fits.mode, 0);
+  EXPECT_EQ(fits.mode, kInteractiveMode);
 
   SetUp();
-  const BarCall refused = run(99, 3, {"", "@" + Bytes(71, 'w'), ""});
+  const BarCall refused = run(kDrawOnlyMode, 3, {"", "@" + Bytes(71, 'w'), ""});
   EXPECT_EQ(rowText(12, 27, 52), "Horizontal Menu is too big");
   EXPECT_EQ(attributeAt(12, 27), 0x70);
   EXPECT_EQ(rowText(kRow), Bytes(80, 'x'));  // nothing drawn
-  EXPECT_EQ(refused.mode, 99);
+  EXPECT_EQ(refused.mode, kDrawOnlyMode);
   EXPECT_EQ(refused.selected, 3);
   EXPECT_FALSE(console().cursorVisible);
 }
@@ -95,7 +95,7 @@ TEST_F(MenuBarTest, HotKeysChooseAtOnceInEitherCaseAndWithAlt) {
        {Case{'f', 1, 6}, Case{'F', 1, 6}, Case{altF, 1, 6}, Case{'a', 2, 15}, Case{altA, 2, 15}}) {
     SetUp();
     machine->key(c.key);
-    const BarCall call = run(0);
+    const BarCall call = run(kInteractiveMode);
     EXPECT_EQ(call.selected, c.selected) << c.key;
     EXPECT_EQ(call.mode, c.column) << c.key;
     EXPECT_EQ(call.hotKeysOn, 1);
@@ -110,7 +110,7 @@ TEST_F(MenuBarTest, HotKeysChooseAtOnceInEitherCaseAndWithAlt) {
 
 TEST_F(MenuBarTest, TheLastItemWithTheHotKeyWins) {
   machine->key('f');
-  const BarCall call = run(0, 0, {"", "@Foo", "@Far", ""});
+  const BarCall call = run(kInteractiveMode, 0, {"", "@Foo", "@Far", ""});
   EXPECT_EQ(call.selected, 2);
   EXPECT_EQ(call.mode, 14);
 }
@@ -132,7 +132,7 @@ TEST_F(MenuBarTest, ArrowsFromNothingAndEnter) {
   for (const Case& c : cases) {
     SetUp();
     for (const KeyCode key : c.keys) machine->key(key);
-    const BarCall call = run(0, 2);
+    const BarCall call = run(kInteractiveMode, 2);
     EXPECT_EQ(call.selected, c.selected);
     EXPECT_EQ(call.mode, c.column);
     EXPECT_EQ(machine->bells, 0);
@@ -142,7 +142,7 @@ TEST_F(MenuBarTest, ArrowsFromNothingAndEnter) {
 
 TEST_F(MenuBarTest, LeftHighlightsTheLastItemAndKeepsWaiting) {
   machine->key(kKeyLeft);
-  EXPECT_THROW(run(0), ScriptExhausted);
+  EXPECT_THROW(run(kInteractiveMode), ScriptExhausted);
   EXPECT_EQ(attributeAt(kRow, 15), kHighlight);
   EXPECT_EQ(attributeAt(kRow, 6), kHotKeyCell);
 }
@@ -157,9 +157,9 @@ TEST_F(MenuBarTest, CancelsClearEverythingAndTakeThePlainBarImage) {
                        Case{kKeyF1, 1}, Case{'1', 1}}) {
     SetUp();
     machine->key(kKeyRight).key(c.key);
-    const BarCall call = run(0);
+    const BarCall call = run(kInteractiveMode);
     EXPECT_EQ(call.selected, 0) << c.key;
-    EXPECT_EQ(call.mode, 0);
+    EXPECT_EQ(call.mode, kInteractiveMode);
     EXPECT_EQ(call.hotKeysOn, 0);
     EXPECT_EQ(machine->bells, c.bells) << c.key;
     // Rows 2 and 3, with the letters no longer coloured.
@@ -209,7 +209,7 @@ TEST_F(MenuBarTest, APressChoosesOnlyOnTheItemText) {
     SetUp();
     // A press that picks nothing leaves the bar waiting for the Esc.
     machine->press(c.row, c.column, c.buttons).release().key(kKeyEsc);
-    const BarCall call = run(0);
+    const BarCall call = run(kInteractiveMode);
     EXPECT_EQ(call.selected, c.selected) << c.row << "," << c.column;
     if (c.selected != 0) {
       EXPECT_EQ(call.mode, c.selected == 1 ? 6 : 15);

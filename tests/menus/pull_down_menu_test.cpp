@@ -59,7 +59,7 @@ class PullDownMenuTest : public testing::DiskFixture {
     mouseReset();
     testing::paintScreen([](int row, int) { return 'a' + row; }, [](int, int) { return 0x12; });
     Bytes image;
-    int hotKeysOn = 1, selected = 0, mode = 99;
+    int hotKeysOn = 1, selected = 0, mode = kDrawOnlyMode;
     menuBar(kBar, image, hotKeysOn, -1, selected, kHotKey, kNormal, kHighlight, kBarRow, 5, mode);
 
     writeFile("tools/swaptex");
@@ -81,9 +81,17 @@ class PullDownMenuTest : public testing::DiskFixture {
   MenuCall run(const MenuSetup& setup = {}) {
     MenuCall call;
     call.barColumn = setup.barColumn;
-    pullDownMenu(setup.items, setup.help, call.choice, setup.barImage, kBar, setup.mousePresent,
-                 kHotKey, setup.helpTextColour, setup.helpWindowAttr, kHighlight, kBarRow,
-                 call.barColumn, call.barItem, kNormal, setup.shadow, 1);
+    pullDownMenu(setup.items, setup.help, call.choice, setup.barImage, kBar, call.barColumn,
+                 call.barItem,
+                 {.mousePresent = setup.mousePresent,
+                  .hotKeyColour = kHotKey,
+                  .helpTextColour = setup.helpTextColour,
+                  .helpWindowAttr = setup.helpWindowAttr,
+                  .highlightAttr = kHighlight,
+                  .barRow = kBarRow,
+                  .normalAttr = kNormal,
+                  .shadow = setup.shadow,
+                  .frameStyle = kSingleFrame});
     return call;
   }
 

@@ -10,6 +10,7 @@
 #include "tests/support/machine.h"
 #include "ui/buttons.h"
 #include "ui/text.h"
+#include "ui/text_field.h"
 
 namespace swaptex {
 namespace {
@@ -60,10 +61,22 @@ class InputDialogTest : public ::testing::Test {
   }
 
   KeyCode prompt() {
-    KeyCode key = 255;
-    inputDialog("String to Find:", "Change to String :", text1, text2, allCodes(), mousePresent,
-                key, 176, kTop, kButtonAttr, kFieldAttr, kWindowAttr, 1, 1);
+    KeyCode key = kDrawOnlyKey;
+    inputDialog("String to Find:", "Change to String :", text1, text2, key, options());
     return key;
+  }
+
+  // The change command's settings.
+  InputDialogOptions options() const {
+    return {.allowed = allCodes(),
+            .mousePresent = mousePresent,
+            .fillChar = 176,
+            .top = kTop,
+            .buttonAttr = kButtonAttr,
+            .fieldAttr = kFieldAttr,
+            .windowAttr = kWindowAttr,
+            .shadow = kShadow,
+            .frameStyle = kSingleFrame};
   }
 
   // The box closed after showing that button pressed for half a second.
@@ -246,9 +259,10 @@ TEST_F(InputDialogTest, KeysEndABoxPlacedOffTheTopOfTheScreen) {
   for (const int top : {0, -5}) {
     SetUp();
     machine->type("a").key(kKeyEnter).type("b").key(kKeyEnter);
-    KeyCode key = 255;
-    inputDialog("String to Find:", "Change to String :", text1, text2, allCodes(), mousePresent,
-                key, 176, top, kButtonAttr, kFieldAttr, kWindowAttr, 1, 1);
+    KeyCode key = kDrawOnlyKey;
+    InputDialogOptions atTop = options();
+    atTop.top = top;
+    inputDialog("String to Find:", "Change to String :", text1, text2, key, atTop);
     EXPECT_EQ(key, kKeyEnter) << top;
     EXPECT_EQ(text2, padded("b")) << top;
     EXPECT_EQ(screenBytes(), before) << top;
@@ -269,9 +283,12 @@ TEST_F(InputDialogTest, TheShorterTextSetsTheWidthAndTheLongerLabelTheFieldColum
   text1 = Bytes(10, ' ');
   text2 = Bytes(10, ' ');
   machine->key(kKeyEsc);
-  KeyCode key = 255;
-  inputDialog("Find:", "Change", text1, text2, allCodes(), mousePresent, key, 176, 3, kButtonAttr,
-              kFieldAttr, kWindowAttr, 0, 2);
+  KeyCode key = kDrawOnlyKey;
+  InputDialogOptions plain = options();
+  plain.top = 3;
+  plain.shadow = kNoShadow;
+  plain.frameStyle = kDoubleFrame;
+  inputDialog("Find:", "Change", text1, text2, key, plain);
   const ScreenSnapshot& s = seen();
   EXPECT_EQ(rowTextIn(s, 3, 30, 30), "\xC9");
   EXPECT_EQ(rowTextIn(s, 3, 50, 50), "\xBB");

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/timing.h"
 #include "tests/support/machine.h"
+#include "ui/colours.h"
 
 namespace swaptex {
 namespace {
@@ -28,7 +29,15 @@ class TextBoxTest : public ::testing::Test {
 
   // Shows the box, closed by whatever the test scripted.
   void show(const TextTable& lines, int layoutMode, const Bytes& title = "", int delay = 0) {
-    showTextBox(lines, title, delay, mousePresent, layoutMode, top, left, 4, 0x70, 1, 1);
+    showTextBox(lines, top, left,
+                {.title = title,
+                 .delaySeconds = delay,
+                 .mousePresent = mousePresent,
+                 .layoutMode = layoutMode,
+                 .textColour = kRed,
+                 .boxAttr = kBlackOnGrey,
+                 .shadow = kShadow,
+                 .frameStyle = kSingleFrame});
   }
 
   // The box as the user saw it: the screen when the program was first handed
