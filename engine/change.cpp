@@ -1,23 +1,14 @@
 #include "engine/change.h"
 
-#include <locale.h>
-#include <stdlib.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "engine/charsets.h"
+#include "engine/messages.h"
+#include "engine/position_list.h"
 #include "engine/run_support.h"
-#include "platform/cp437.h"
+#include "engine/search.h"
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
 #include "platform/host_text.h"
@@ -52,266 +43,8 @@ constexpr std::size_t kLeastPositionBytes = std::size_t{256} << 10;
 // The digits of a position.
 constexpr std::size_t kMaxDigits = 20;
 
-// ---------------------------------------------------------------- folding
-
-// The alternatives one character of the search text matches: byte strings
-// of one length.
-struct Segment {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  std::vector<Bytes> forms;
-};
-
-struct Pattern {
-  Bytes text;  // as the log shows it
-  std::size_t length = 0;
-  // Byte-wise folding (code page 437, a table or none): fold[byte] == text[i].
-  bool byteWise = true;
-  unsigned char fold[256] = {};
-  // Character-wise folding (UTF-8).
-  std::vector<Segment> segments;
-  std::vector<unsigned char> firstBytes;
-  std::vector<unsigned char> lastBytes;
-#if defined(__SSE2__)
-  // A byte-wise pattern of at most 16 bytes, each byte of which has at most
-  // two forms, is matched 16 bytes at a time: formA and formB hold the forms
-  // lane by lane, laneMask the lanes it covers.
-  bool wholeVector = false;
-  __m128i formA{};
-  __m128i formB{};
-  unsigned laneMask = 0;
-#endif
-};
-
-void addUnique(std::vector<unsigned char>& set, unsigned char byte) {
-  if (std::find(set.begin(), set.end(), byte) == set.end()) set.push_back(byte);
-}
-
-Pattern makePattern(const Bytes& text, CaseFolding folding, const FoldTable& table) {
-  Pattern pattern;
-  pattern.length = text.size();
-  if (folding != CaseFolding::Utf8) {
-    for (int byte = 0; byte < 256; ++byte) {
-      const auto b = static_cast<unsigned char>(byte);
-      pattern.fold[byte] = folding == CaseFolding::Cp437   ? cp437UpperCase(b)
-                           : folding == CaseFolding::Table ? table[byte]
-                                                           : b;
-    }
-    pattern.text = text;
-    for (char& c : pattern.text) c = static_cast<char>(pattern.fold[static_cast<unsigned char>(c)]);
-    const auto first = static_cast<unsigned char>(pattern.text.front());
-    const auto last = static_cast<unsigned char>(pattern.text.back());
-    for (int byte = 0; byte < 256; ++byte) {
-      if (pattern.fold[byte] == first)
-        addUnique(pattern.firstBytes, static_cast<unsigned char>(byte));
-      if (pattern.fold[byte] == last)
-        addUnique(pattern.lastBytes, static_cast<unsigned char>(byte));
-    }
-#if defined(__SSE2__)
-    if (pattern.length <= 16) {
-      alignas(16) unsigned char a[16] = {};
-      alignas(16) unsigned char b[16] = {};
-      pattern.wholeVector = true;
-      for (std::size_t i = 0; i < pattern.length; ++i) {
-        std::vector<unsigned char> forms;
-        for (int byte = 0; byte < 256; ++byte) {
-          if (pattern.fold[byte] == static_cast<unsigned char>(pattern.text[i])) {
-            forms.push_back(static_cast<unsigned char>(byte));
-          }
-        }
-        if (forms.empty() || forms.size() > 2) pattern.wholeVector = false;
-        if (forms.empty()) break;
-        a[i] = forms.front();
-        b[i] = forms.back();
-      }
-      pattern.formA = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-      pattern.formB = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-      pattern.laneMask = (1u << pattern.length) - 1;
-    }
-#endif
-    return pattern;
-  }
-  pattern.byteWise = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    char32_t code = 0;
-    const int length = decodeUtf8(std::string_view(text).substr(at), code);
-    Segment segment;
-    segment.offset = at;
-    if (length <= 0) {
-      // Not a character: the byte as it is.
-      segment.length = 1;
-      segment.forms = {text.substr(at, 1)};
-      pattern.text += text[at];
-    } else {
-      segment.length = static_cast<std::size_t>(length);
-      const std::vector<char32_t> cases = casesOf(code);
-      for (const char32_t form : cases) {
-        std::string bytes;
-        appendUtf8(form, bytes);
-        segment.forms.push_back(bytes);
-      }
-      // The log shows the capital where it is as long.
-      const auto upper = std::find(cases.begin(), cases.end(), upperOf(code));
-      pattern.text += upper != cases.end()
-                          ? segment.forms[static_cast<std::size_t>(upper - cases.begin())]
-                          : text.substr(at, segment.length);
-    }
-    at += segment.length;
-    pattern.segments.push_back(std::move(segment));
-  }
-  for (const Bytes& form : pattern.segments.front().forms) {
-    addUnique(pattern.firstBytes, static_cast<unsigned char>(form.front()));
-  }
-  for (const Bytes& form : pattern.segments.back().forms) {
-    addUnique(pattern.lastBytes, static_cast<unsigned char>(form.back()));
-  }
-  return pattern;
-}
-
-// Whether the pattern matches at at, from one load of the 16 bytes there
-// (which must lie inside the data); only for wholeVector.
-#if defined(__SSE2__)
-inline bool matchesVector(const Pattern& pattern, const unsigned char* at) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i same =
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, pattern.formA), _mm_cmpeq_epi8(bytes, pattern.formB));
-  const auto lanes = static_cast<unsigned>(_mm_movemask_epi8(same));
-  return (lanes & pattern.laneMask) == pattern.laneMask;
-}
-#endif
-
-inline bool matchesAt(const Pattern& pattern, const unsigned char* at) {
-  if (pattern.byteWise) {
-    for (std::size_t i = 0; i < pattern.length; ++i) {
-      if (pattern.fold[at[i]] != static_cast<unsigned char>(pattern.text[i])) return false;
-    }
-    return true;
-  }
-  for (const Segment& segment : pattern.segments) {
-    const auto* here = at + segment.offset;
-    const bool any = std::any_of(segment.forms.begin(), segment.forms.end(), [&](const Bytes& f) {
-      return std::memcmp(here, f.data(), segment.length) == 0;
-    });
-    if (!any) return false;
-  }
-  return true;
-}
-
-// Every occurrence that starts at from or later and before startLimit and
-// ends within size bytes, in order, each one after the end of the one
-// before: found(at) for each. Returns where the search goes on: the end of
-// the last one, or from.
-template <typename Found>
-std::size_t findOccurrences(const Pattern& pattern, const unsigned char* data, std::size_t size,
-                            std::size_t from, std::size_t startLimit, Found&& found) {
-  const std::size_t length = pattern.length;
-  if (size < length) return from;
-  const std::size_t end = std::min(startLimit, size - length + 1);
-  std::size_t i = from;
-#if defined(__SSE2__)
-  if (pattern.firstBytes.size() <= 2 && pattern.lastBytes.size() <= 2) {
-    // Candidates: the first and the last byte both match, in either case.
-    const auto splat = [](const std::vector<unsigned char>& bytes, std::size_t k) {
-      return _mm_set1_epi8(static_cast<char>(bytes[std::min(k, bytes.size() - 1)]));
-    };
-    const __m128i first0 = splat(pattern.firstBytes, 0);
-    const __m128i first1 = splat(pattern.firstBytes, 1);
-    const __m128i last0 = splat(pattern.lastBytes, 0);
-    const __m128i last1 = splat(pattern.lastBytes, 1);
-    // Every start of a step lies before end, so both loads stay inside.
-    while (i + 16 <= end) {
-      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
-      const __m128i heads =
-          _mm_or_si128(_mm_cmpeq_epi8(head, first0), _mm_cmpeq_epi8(head, first1));
-      const __m128i tails = _mm_or_si128(_mm_cmpeq_epi8(tail, last0), _mm_cmpeq_epi8(tail, last1));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
-      while (mask != 0) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        mask &= mask - 1;
-        if (at < from) continue;
-        const bool matches = pattern.wholeVector && at + 16 <= size
-                                 ? matchesVector(pattern, data + at)
-                                 : matchesAt(pattern, data + at);
-        if (matches) {
-          found(at);
-          from = at + length;
-        }
-      }
-      i = std::max(i + 16, from);
-    }
-  }
-#endif
-  while (i < end) {
-    if (std::find(pattern.firstBytes.begin(), pattern.firstBytes.end(), data[i]) !=
-            pattern.firstBytes.end() &&
-        matchesAt(pattern, data + i)) {
-      found(i);
-      i += length;
-      from = i;
-    } else {
-      ++i;
-    }
-  }
-  return from;
-}
-
-// ---------------------------------------------------------------- names
-
-std::size_t nameStart(const Bytes& path) {
-  const std::size_t cut = path.find_last_of("\\/");
-  if (cut != Bytes::npos) return cut + 1;
-  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
-}
-
-Bytes derivedName(const Bytes& fileName, const char* extension) {
-  const std::size_t dot = fileName.find('.', nameStart(fileName));
-  return fileName.substr(0, dot == Bytes::npos ? fileName.size() : dot) + "." + extension;
-}
-
-// ---------------------------------------------------------------- reasons
-
 // Another program wrote the file where an occurrence was to be changed.
 struct ChangedMeanwhile {};
-
-Bytes openFailureReason(int number) {
-  switch (number) {
-    case kFileNotFound:
-      return " It does not exist. ";
-    case kPathNotFound:
-      return " Its directory does not exist. ";
-    case kPermissionDenied:
-      return " It is read-only. ";
-    case kPathFileAccessError:
-      return " It is a directory or a device. ";
-    case kNotTheChosenFile:
-      return " Another file is at its name now. ";
-    default:
-      return errorSentence(number);
-  }
-}
-
-Bytes targetFailureReason(const DerivedTarget& target, int number) {
-  if (number == kPermissionDenied) return " It is read-only. ";
-  if (number != kPathFileAccessError) return errorSentence(number);
-  switch (entryKindOfTarget(target)) {
-    case EntryKind::Link:
-      return " It is a link. ";
-    case EntryKind::Directory:
-      return " It is a directory. ";
-    case EntryKind::Special:
-      return " It is a device or a pipe. ";
-    case EntryKind::None:
-    case EntryKind::RegularFile:
-      break;
-  }
-  return " The name cannot be made here. ";
-}
-
-Bytes changesSaid(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " occurrence was" : " occurrences were");
-}
 
 // ---------------------------------------------------------------- files
 
@@ -326,55 +59,6 @@ void copyBytes(int from, int to, std::int64_t length) {
     readExactly(from, offset, data, step);
     writeSpan(to, offset, data, step);
   }
-}
-
-// The positions a search keeps, in order, each as its distance from the one
-// before in groups of 7 bits, so that close occurrences cost a byte each.
-struct PositionList {
-  Bytes bytes;
-  std::int64_t last = 0;
-};
-
-// False, keeping nothing, when the position would take the list past budget
-// bytes.
-bool keepPosition(PositionList& list, std::int64_t position, std::size_t budget) {
-  auto distance = static_cast<std::uint64_t>(position - list.last);
-  if (distance < 0x80) {
-    // The common case of close occurrences.
-    if (list.bytes.size() >= budget) return false;
-    list.bytes.push_back(static_cast<char>(distance));
-    list.last = position;
-    return true;
-  }
-  char encoded[10];
-  std::size_t size = 0;
-  do {
-    const auto low = static_cast<unsigned char>(distance & 0x7F);
-    distance >>= 7;
-    encoded[size++] = static_cast<char>(distance != 0 ? low | 0x80 : low);
-  } while (distance != 0);
-  if (list.bytes.size() + size > budget) return false;
-  list.bytes.append(encoded, size);
-  list.last = position;
-  return true;
-}
-
-struct PositionReader {
-  std::size_t at = 0;
-  std::int64_t last = 0;
-};
-
-bool nextPosition(const PositionList& list, PositionReader& reader, std::int64_t& position) {
-  if (reader.at >= list.bytes.size()) return false;
-  std::uint64_t distance = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(list.bytes[reader.at++]);
-    distance |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) break;
-  }
-  reader.last += static_cast<std::int64_t>(distance);
-  position = reader.last;
-  return true;
 }
 
 // The log lines of positions (from 0), one after another from at, which
@@ -491,7 +175,7 @@ bool stopsForSignal(ChangeRun& run, const std::function<std::string()>& where) {
   if (signal == 0) return false;
   endRunEarly(run);
   run.result.stopSignal = signal;
-  run.result.stopMessage = "swaptex: stopped by a signal " + where();
+  run.result.stopMessage = stoppedBySignal(where());
   return true;
 }
 
@@ -505,22 +189,14 @@ std::string hostNameOfTarget(const ChangeRun& run, const DerivedTarget& target,
 }
 
 std::string whereWhileChanging(const ChangeRun& run) {
-  const Bytes& file = run.request->fileName;
-  const std::string backup = hostNameOfTarget(run, run.backup, run.backupName);
-  if (!run.fileTouched) {
-    return "before the change: " + hostNameFor(file) + " is unchanged; the backup " + backup +
-           " holds the original";
-  }
-  return "while changing " + hostNameFor(file) + ": the file is now partly changed; " +
-         changesSaid(run.changesWritten) + " changed, the log " +
-         hostNameOfTarget(run, run.log, run.logName) + " lists them, and the backup " + backup +
-         " holds the original";
+  return swaptex::whereWhileChanging(
+      hostNameFor(run.request->fileName), hostNameOfTarget(run, run.backup, run.backupName),
+      hostNameOfTarget(run, run.log, run.logName), run.fileTouched, run.changesWritten);
 }
 
 std::string whereBeforeTheChange(const ChangeRun& run) {
-  return "before the change: " + hostNameFor(run.request->fileName) +
-         " is unchanged and the backup " + hostNameOfTarget(run, run.backup, run.backupName) +
-         " was not replaced";
+  return swaptex::whereBeforeTheChange(hostNameFor(run.request->fileName),
+                                       hostNameOfTarget(run, run.backup, run.backupName));
 }
 
 void progress(const ChangeRun& run, std::int64_t done) {
@@ -995,27 +671,8 @@ void changeRest(ChangeRun& run, const char*& doing) {
 
 // Where a change that stopped left the file.
 void sayWhereTheFileIs(const ChangeRun& run, bool closing, Message& lines) {
-  if (!run.fileTouched) {
-    lines.push_back(words(" The file was not changed. "));
-  } else if (closing) {
-    // Every occurrence was written; only the flush failed.
-    lines.push_back(
-        words(" " + changesSaid(run.changesWritten) + " written, but the file may not be "));
-    lines.push_back(words(" wholly on the disk. "));
-  } else {
-    lines.push_back(words(" The file is now partly changed: "));
-    if (run.changesLogged > run.changesWritten) {
-      lines.push_back(words(" " + std::to_string(run.changesWritten) + " of the " +
-                            std::to_string(run.changesLogged) +
-                            " occurrences the log lists were changed. "));
-    } else {
-      lines.push_back(
-          words(" " + changesSaid(run.changesWritten) + " changed; the log lists them. "));
-    }
-  }
-  lines.push_back(words(" The backup holds the original: "));
-  lines.push_back(targetLine(run.backup, run.backupName));
-  lines.push_back(words(" "));
+  swaptex::sayWhereTheFileIs(run.fileTouched, closing, run.changesWritten, run.changesLogged,
+                             targetLine(run.backup, run.backupName), lines);
 }
 
 bool failChange(ChangeRun& run, const Bytes& reason, int number) {
@@ -1390,8 +1047,8 @@ void stopAfterRun(ChangeRun& run) {
     switch (run.result.failedStep) {
       case ChangeStep::None:
       case ChangeStep::Finish:
-        return "after the change of " + hostNameFor(run.request->fileName) + ": the backup " +
-               hostNameOfTarget(run, run.backup, run.backupName) + " holds the original";
+        return whereAfterTheChange(hostNameFor(run.request->fileName),
+                                   hostNameOfTarget(run, run.backup, run.backupName));
       case ChangeStep::Checks:
       case ChangeStep::Backup:
         return whereBeforeTheChange(run);
@@ -1506,9 +1163,8 @@ void runBatch(std::vector<ChangeRun>& runs) {
     if (signal != 0) {
       run.result.failedStep = ChangeStep::Checks;
       run.result.stopSignal = signal;
-      run.result.stopMessage = "swaptex: stopped by a signal before the change of " +
-                               hostNameFor(run.request->fileName) +
-                               ": it and the files after it were not changed";
+      run.result.stopMessage =
+          stoppedBySignal(whereBeforeTheFiles(hostNameFor(run.request->fileName)));
       stoppedAt = at;
       break;
     }
@@ -1598,41 +1254,6 @@ int copyFile(const Bytes& source, const Bytes& destination) {
     closeQuietly(to);
     return kDeviceIoError;
   }
-}
-
-Bytes extensionOf(const Bytes& fileName) {
-  const std::size_t dot = fileName.find('.', nameStart(fileName));
-  return dot == Bytes::npos ? Bytes() : fileName.substr(dot + 1);
-}
-
-Bytes backupNameOf(const Bytes& fileName) {
-  return derivedName(fileName, "BAK");
-}
-
-Bytes logNameOf(const Bytes& fileName) {
-  return derivedName(fileName, "LOG");
-}
-
-Bytes foldedText(const Bytes& text, CaseFolding folding, const FoldTable& table) {
-  if (text.empty()) return text;
-  return makePattern(text, folding, table).text;
-}
-
-Bytes printedNumber(std::int64_t number) {
-  Bytes text(number < 0 ? "" : " ");
-  text += std::to_string(number);
-  text += ' ';
-  return text;
-}
-
-Bytes occurrenceLine(const Bytes& upperFindText, std::int64_t position) {
-  return upperFindText + " found at " + printedNumber(position);
-}
-
-Bytes shortenPathLeft(const Bytes& path, std::size_t width) {
-  if (path.size() <= width) return path;
-  if (width <= 3) return Bytes(width, '.');
-  return "..." + path.substr(path.size() - (width - 3));
 }
 
 }  // namespace swaptex

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/disk/dos_names.h"
-#include "platform/host_text.h"
 
 namespace swaptex {
 
@@ -15,8 +14,6 @@ namespace {
 
 constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kCompareStepBytes = std::size_t{128} << 10;
-// The indent of a path line in a box.
-const Bytes kPathIndent = "    ";
 // The start of a log's first line.
 const Bytes kLogHeading = "Location log for ";
 
@@ -24,6 +21,11 @@ std::size_t nameStart(const Bytes& path) {
   const std::size_t cut = path.find_last_of("\\/");
   if (cut != Bytes::npos) return cut + 1;
   return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+Bytes derivedName(const Bytes& fileName, const char* extension) {
+  const std::size_t dot = fileName.find('.', nameStart(fileName));
+  return fileName.substr(0, dot == Bytes::npos ? fileName.size() : dot) + "." + extension;
 }
 
 }  // namespace
@@ -97,6 +99,19 @@ Bytes derivedAliasOf(const Bytes& chosenAlias, const char* extension) {
          extension;
 }
 
+Bytes extensionOf(const Bytes& fileName) {
+  const std::size_t dot = fileName.find('.', nameStart(fileName));
+  return dot == Bytes::npos ? Bytes() : fileName.substr(dot + 1);
+}
+
+Bytes backupNameOf(const Bytes& fileName) {
+  return derivedName(fileName, "BAK");
+}
+
+Bytes logNameOf(const Bytes& fileName) {
+  return derivedName(fileName, "LOG");
+}
+
 ChosenFile chosenFileOf(const ChosenFile& chosen, const Bytes& fileName) {
   return chosen.hostPath.empty() ? chooseFile(fileName) : chosen;
 }
@@ -133,87 +148,6 @@ DerivedTarget recordedBackupOf(const std::string& backupPath, const Bytes& chose
   } catch (const DosError&) {
     return target;
   }
-}
-
-MessageLine words(const Bytes& text) {
-  return {text, {}, {}};
-}
-
-MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath) {
-  return {{}, dosPath, hostPath};
-}
-
-MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath) {
-  if (target.hostNamed) return hostPathLine(target.hostPath);
-  return target.hostPath.empty() ? pathLine(dosPath) : pathLine(dosPath, target.hostPath);
-}
-
-MessageLine pathLine(const Bytes& dosPath) {
-  std::string host;
-  try {
-    host = hostPathOf(dosPath);
-  } catch (const DosError&) {
-    // Named as the user gave it.
-  }
-  return pathLine(dosPath, host);
-}
-
-MessageLine hostPathLine(const std::string& hostPath) {
-  Bytes shown;
-  try {
-    shown =
-        dosPathOfHost(hostDirectoryOf(hostPath)) + "\\" + hostPath.substr(hostPath.rfind('/') + 1);
-  } catch (const DosError&) {
-    shown = visibleText(hostPath);
-  }
-  return pathLine(shown, hostPath);
-}
-
-Bytes errorSentence(int number) {
-  return " " + Bytes(dosErrorText(number)) + ". ";
-}
-
-const Bytes kShrankSentence = " The file grew shorter while it was read. ";
-
-std::string hostNameFor(const Bytes& dosPath) {
-  try {
-    return visibleText(hostPathOf(dosPath));
-  } catch (const DosError&) {
-    return visibleText(dosPath);
-  }
-}
-
-std::vector<Bytes> boxLinesOf(const Message& message) {
-  std::vector<Bytes> lines;
-  for (const MessageLine& line : message) {
-    if (line.dosPath.empty() && line.hostPath.empty()) {
-      lines.push_back(line.text);
-    } else {
-      lines.push_back(kPathIndent +
-                      shortenPathLeft(line.dosPath, kBoxLineWidth - kPathIndent.size()));
-    }
-  }
-  return lines;
-}
-
-std::string oneLineOf(const Message& message) {
-  std::string text;
-  for (const MessageLine& line : message) {
-    std::string part;
-    if (!line.hostPath.empty()) {
-      part = visibleText(line.hostPath);
-    } else if (!line.dosPath.empty()) {
-      part = visibleText(line.dosPath);
-    } else {
-      const std::size_t first = line.text.find_first_not_of(' ');
-      if (first == Bytes::npos) continue;
-      const std::size_t last = line.text.find_last_not_of(' ');
-      part = line.text.substr(first, last - first + 1);
-    }
-    if (!text.empty()) text += ' ';
-    text += part;
-  }
-  return text;
 }
 
 }  // namespace swaptex

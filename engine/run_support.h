@@ -1,6 +1,6 @@
 // What a change and a restore of a file share: one page-aligned buffer,
-// closing, exact reads, comparing two files, the names a run works out from
-// the chosen file, and the lines of its messages.
+// closing, exact reads, comparing two files, and the names a run works out
+// from the chosen file.
 #pragma once
 
 #include <cstddef>
@@ -67,22 +67,5 @@ Bytes hostLogNameOf(const Bytes& chosenHostName);
 // not exist when no directory can be taken from it, or one on the way is a
 // link).
 DerivedTarget recordedBackupOf(const std::string& backupPath, const Bytes& chosenHostName);
-
-// Lines of a message.
-MessageLine words(const Bytes& text);
-// A backup or a log: by its DOS path beside the file, by its host path in a
-// directory of backups, where it has no DOS name.
-MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath);
-MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath);
-// A DOS path's line, its host path found now ("" where it resolves to none).
-MessageLine pathLine(const Bytes& dosPath);
-// A hidden host file that has no DOS name: its host path on both.
-MessageLine hostPathLine(const std::string& hostPath);
-Bytes errorSentence(int number);
-extern const Bytes kShrankSentence;
-
-// For messages on stderr, where the user needs the host's name, shown so
-// that no byte of it can act on the terminal.
-std::string hostNameFor(const Bytes& dosPath);
 
 }  // namespace swaptex
