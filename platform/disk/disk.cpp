@@ -138,18 +138,6 @@ int numberOfErrno(int error, int fallback) {
   throwDosError(numberOfErrno(errno, fallback));
 }
 
-void notify(DiskEvent::Kind kind, const std::string& path, const std::string& from = {},
-            std::int64_t offset = 0, std::size_t size = 0) {
-  const auto& observer = diskState().observer;
-  if (observer) observer(DiskEvent{kind, path, from, offset, size});
-}
-
-// Counts one call of a kind; true for the call that is to fail.
-bool failsNow(int& countdown) {
-  if (countdown <= 0) return false;
-  return --countdown == 0;
-}
-
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -601,7 +589,6 @@ constexpr std::uint32_t kWatchedChanges =
 
 // A watch of an open directory, -1 where the host cannot tell its changes.
 int watchDirectory(int fd) {
-  if (diskState().unwatchedDirectories) return -1;
   struct statfs host {};
   if (hostCalls().fstatfs(fd, &host) != 0 ||
       !tellsEveryChange(static_cast<std::uint32_t>(host.f_type))) {
@@ -810,9 +797,8 @@ int distrustKeptDirectoriesAfter(int result) {
   return result;
 }
 
-// Every removal the program makes, told first.
+// Every removal the program makes.
 int removeHost(const std::string& path) {
-  notify(DiskEvent::Kind::Remove, path);
   return distrustKeptDirectoriesAfter(hostCalls().unlink(path.c_str()));
 }
 
@@ -1098,13 +1084,6 @@ void writeRaw(OpenFile& file, std::int64_t offset, const char* data, std::size_t
 void writeAll(OpenFile& file, std::int64_t offset, const char* data, std::size_t size) {
   if (!file.writable) throwDosError(kPermissionDenied);
   if (offset < 0) throwDosError(kIllegalFunctionCall);
-  FailureInjection& failures = diskState().failures;
-  notify(DiskEvent::Kind::Write, file.hostPath, {}, offset, size);
-  if (failsNow(failures.failWriteAt)) {
-    const std::size_t part = std::min(failures.bytesBeforeFailure, size);
-    if (part > 0 && hostCalls().pwrite(file.fd, data, part, offset) > 0) file.written = true;
-    throwDosError(failures.writeError);
-  }
   writeRaw(file, offset, data, size);
 }
 
@@ -1126,9 +1105,6 @@ int syncFailure(const OpenFile& file) {
     deferFlushOfDescriptor(file.fd, file.hostPath);
     return 0;
   }
-  notify(DiskEvent::Kind::Sync, file.hostPath);
-  FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failSyncAt)) return failures.syncError;
   if (hostCalls().fsync(file.fd) != 0) return numberOfErrno(errno, kDeviceIoError);
   return 0;
 }
@@ -1157,33 +1133,9 @@ void syncDirectory(const std::string& directory) {
     hostCalls().close(fd);
     return;
   }
-  notify(DiskEvent::Kind::SyncDirectory, directory);
-  const bool failed = failsNow(diskState().failures.failDirectorySyncAt) ||
-                      (hostCalls().fsync(fd) != 0 && errno == EIO);
+  const bool failed = hostCalls().fsync(fd) != 0 && errno == EIO;
   hostCalls().close(fd);
   if (failed) throwDosError(kDeviceIoError);
-}
-
-void renameHostOnto(const std::string& fromHost, const Bytes& toPath) {
-  const Resolved target = resolveDosPath(toPath);
-  if (target.isRoot) throwDosError(kPathFileAccessError);
-  if (target.exists) {
-    checkReplaceable(target.hostPath);
-    notify(DiskEvent::Kind::Rename, target.hostPath, fromHost);
-    if (distrustKeptDirectoriesAfter(
-            hostCalls().rename(fromHost.c_str(), target.hostPath.c_str())) != 0) {
-      throwErrnoAsDosError(kPathFileAccessError);
-    }
-  } else {
-    const std::string hostPath = newEntryPath(target);
-    notify(DiskEvent::Kind::Rename, hostPath, fromHost);
-    if (renameNoReplace(fromHost, hostPath) != 0) throwErrnoAsDosError(kPathFileAccessError);
-    if (!hasAlias(target.parentHost, baseName(hostPath), target.dosName)) {
-      renameNoReplace(hostPath, fromHost);
-      throwDosError(kPathFileAccessError);
-    }
-  }
-  syncDirectory(target.parentHost);
 }
 
 std::string parentOf(const std::string& hostPath) {
@@ -1226,7 +1178,7 @@ Bytes derivedHostName(const DirectoryTable& siblings, const Bytes& chosenHostNam
 
 constexpr char kTemporaryPrefix[] = ".swaptex-";
 
-// ".swaptex-XXXXXX.tmp", as mkostemps and linkUnderHiddenName make them.
+// ".swaptex-XXXXXX.tmp", as hiddenTemporaryName makes them.
 bool isTemporaryName(const Bytes& name) {
   constexpr std::size_t kPrefix = sizeof kTemporaryPrefix - 1;
   if (name.size() != kPrefix + 6 + 4 || !name.starts_with(kTemporaryPrefix) ||
@@ -1236,6 +1188,16 @@ bool isTemporaryName(const Bytes& name) {
   return std::all_of(name.begin() + kPrefix, name.begin() + kPrefix + 6, [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   });
+}
+
+// A fresh hidden name in a directory, for a temporary file.
+std::string hiddenTemporaryName(const std::string& directory) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+  return joinHost(directory, std::string(kTemporaryPrefix) + suffix + ".tmp");
 }
 
 // O_TMPFILE files are named through /proc; without it they could never be.
@@ -1250,14 +1212,8 @@ std::string unnamedFileLink(const OpenFile& file) {
 // A fresh hidden name in a directory, for the step between an unnamed file
 // and a name that already exists.
 bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std::string& name) {
-  static std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-    name = joinHost(directory, std::string(kTemporaryPrefix) + suffix + ".tmp");
-    notify(DiskEvent::Kind::Link, name, unnamedFileLink(file));
+    name = hiddenTemporaryName(directory);
     if (distrustKeptDirectoriesAfter(hostCalls().linkat(
             AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)) ==
         0) {
@@ -1277,7 +1233,6 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
   if (temporary.hostPath.empty()) {
     if (!target.exists) {
       // Only where nothing is: a link never replaces.
-      notify(DiskEvent::Kind::Link, target.hostPath, unnamedFileLink(file));
       if (distrustKeptDirectoriesAfter(hostCalls().linkat(AT_FDCWD, unnamedFileLink(file).c_str(),
                                                           AT_FDCWD, target.hostPath.c_str(),
                                                           AT_SYMLINK_FOLLOW)) != 0) {
@@ -1291,7 +1246,6 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
     }
   }
   if (temporary.hostPath != target.hostPath) {
-    notify(DiskEvent::Kind::Rename, target.hostPath, temporary.hostPath);
     const int renamed = target.exists ? distrustKeptDirectoriesAfter(hostCalls().rename(
                                             temporary.hostPath.c_str(), target.hostPath.c_str()))
                                       : renameNoReplace(temporary.hostPath, target.hostPath);
@@ -1416,14 +1370,8 @@ void deferFlushOf(int file) {
 }
 
 int flushDeferred() {
-  FailureInjection& failures = diskState().failures;
   int failure = 0;
   for (const auto& [device, handle] : diskState().deferred.fileSystems) {
-    notify(DiskEvent::Kind::SyncFileSystem, handle.second);
-    if (failsNow(failures.failFileSystemSyncAt)) {
-      if (failure == 0) failure = failures.syncError;
-      continue;
-    }
     if (hostCalls().syncfs(handle.first) != 0 && failure == 0)
       failure = numberOfErrno(errno, kDeviceIoError);
   }
@@ -1556,8 +1504,6 @@ std::size_t readSpan(int file, std::int64_t offset, char* data, std::size_t coun
   const OpenFile& open = openFileOf(file);
   if (!open.readable) throwDosError(kPermissionDenied);
   if (offset < 0) throwDosError(kIllegalFunctionCall);
-  FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failReadAt)) throwDosError(failures.readError);
   return readRaw(open, offset, data, count);
 }
 
@@ -1575,17 +1521,6 @@ Bytes readBytes(int file, std::int64_t offset, std::size_t count) {
   Bytes buffer;
   readBytesInto(file, offset, count, buffer);
   return buffer;
-}
-
-Bytes readNext(int file, std::size_t count) {
-  OpenFile& open = openFileOf(file);
-  Bytes buffer = readBytes(file, open.position, count);
-  open.position += static_cast<std::int64_t>(buffer.size());
-  return buffer;
-}
-
-void writeBytes(int file, std::int64_t offset, const Bytes& bytes) {
-  writeAll(openFileOf(file), offset, bytes.data(), bytes.size());
 }
 
 void writeSpan(int file, std::int64_t offset, const char* data, std::size_t count) {
@@ -1727,11 +1662,8 @@ PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSi
   OpenFile& open = openFileOf(file);
   if (!open.writable || !open.readable) throwDosError(kPermissionDenied);
   if (spanStart < 0) throwDosError(kIllegalFunctionCall);
-  FailureInjection& failures = diskState().failures;
-  notify(DiskEvent::Kind::Write, open.hostPath, {}, spanStart, spanSize);
-  if (failsNow(failures.failWriteAt)) throwDosError(failures.writeError);
   const std::int64_t spanEnd = spanStart + static_cast<std::int64_t>(spanSize);
-  if (!diskState().unmappedPlaces && !mustWriteFirst(open)) {
+  if (!mustWriteFirst(open)) {
     switch (mapWindow(open, spanStart, spanEnd)) {
       case Window::Cut:
         return PlacesWritten::Cut;
@@ -1756,7 +1688,6 @@ PlacesWritten writeAtPlaces(int file, std::int64_t spanStart, std::size_t spanSi
         break;
     }
   }
-  if (failsNow(failures.failReadAt)) throwDosError(failures.readError);
   std::vector<char>& buffer = open.spanBuffer;
   buffer.resize(spanSize);
   if (readRaw(open, spanStart, buffer.data(), spanSize) < spanSize) return PlacesWritten::Cut;
@@ -1776,9 +1707,6 @@ std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length
   OpenFile& target = openFileOf(to);
   if (!source.readable || !target.writable) throwDosError(kPermissionDenied);
   if (offset < 0 || length < 0) throwDosError(kIllegalFunctionCall);
-  notify(DiskEvent::Kind::Write, target.hostPath, {}, offset, static_cast<std::size_t>(length));
-  FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failWriteAt)) throwDosError(failures.writeError);
   struct stat info {};
   if (hostCalls().fstat(source.fd, &info) != 0) throwErrnoAsDosError(kDeviceIoError);
   const std::int64_t end = std::min<std::int64_t>(offset + length, info.st_size);
@@ -1901,29 +1829,6 @@ void startWriteBack(int file, std::int64_t offset, std::int64_t length) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   hostCalls().syncFileRange(found->second.fd, offset, length, SYNC_FILE_RANGE_WRITE);
 #endif
-}
-
-void deleteFile(const Bytes& path) {
-  const Resolved resolved = resolveDosPath(path);
-  if (!resolved.exists) throwDosError(kFileNotFound);
-  if (resolved.isRoot) throwDosError(kPathFileAccessError);
-  struct stat info {};
-  if (hostCalls().stat(resolved.hostPath.c_str(), &info) != 0) throwDosError(kFileNotFound);
-  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
-  if (isReadOnly(resolved.hostPath, info) || isHiddenHostName(resolved.hostName)) {
-    throwDosError(kPermissionDenied);
-  }
-  if (removeHost(resolved.hostPath) != 0) throwErrnoAsDosError(kPathFileAccessError);
-}
-
-void renameFile(const Bytes& fromPath, const Bytes& toPath) {
-  const Resolved source = resolveDosPath(fromPath);
-  if (!source.exists) throwDosError(kFileNotFound);
-  if (source.isRoot) throwDosError(kPathFileAccessError);
-  struct stat info {};
-  if (hostCalls().stat(source.hostPath.c_str(), &info) != 0) throwDosError(kFileNotFound);
-  if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
-  renameHostOnto(source.hostPath, toPath);
 }
 
 bool checkFileTarget(const Bytes& path, bool hiddenAllowed) {
@@ -2161,7 +2066,7 @@ TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
   if (!isDirectory(hostDirectory)) throwDosError(kPathNotFound);
   TemporaryFile temporary;
   temporary.directory = hostDirectory;
-  if (!diskState().namedTemporaryFiles && canNameUnnamedFiles()) {
+  if (canNameUnnamedFiles()) {
     const int fd = hostCalls().open(hostDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
       hostCalls().flock(fd, LOCK_EX | LOCK_NB);
@@ -2172,8 +2077,15 @@ TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
       throwErrnoAsDosError(kPathFileAccessError);
     }
   }
-  std::string hostPath = joinHost(hostDirectory, std::string(kTemporaryPrefix) + "XXXXXX.tmp");
-  const int fd = distrustKeptDirectoriesAfter(mkostemps(hostPath.data(), 4, O_CLOEXEC));
+  // Made where nothing is: never through a link or a file planted there.
+  std::string hostPath;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    hostPath = hiddenTemporaryName(hostDirectory);
+    fd = distrustKeptDirectoriesAfter(hostCalls().open(
+        hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   // Held while it is in use: what nobody holds is a leftover.
   hostCalls().flock(fd, LOCK_EX | LOCK_NB);
@@ -2264,10 +2176,7 @@ void discardTemporaryFile(TemporaryFile& temporary) {
 
 bool lockFile(int file) {
   const OpenFile& open = openFileOf(file);
-  if (hostCalls().flock(open.fd, LOCK_EX | LOCK_NB) == 0) {
-    notify(DiskEvent::Kind::Lock, open.hostPath);
-    return true;
-  }
+  if (hostCalls().flock(open.fd, LOCK_EX | LOCK_NB) == 0) return true;
   return errno != EWOULDBLOCK;
 }
 
@@ -2323,7 +2232,14 @@ RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
   if (hostCalls().fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
     got = hostCalls().read(fd, content.data(), content.size());
   hostCalls().close(fd);
-  if (got < 0) return found;
+  if (got < 0) {
+    // Not read (no plain file, or a failing disk): still no record to ignore.
+    found.present = true;
+    found.foreign = true;
+    found.unreadable = true;
+    found.owner = info.st_uid;
+    return found;
+  }
   content.resize(static_cast<std::size_t>(got));
   // A record of another name with the same hash is not this file's.
   if (!content.starts_with(record.text)) return found;
@@ -2365,7 +2281,6 @@ void writeChangeRecord(const ChangeRecord& record) {
   const int fd = distrustKeptDirectoriesAfter(hostCalls().open(
       path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
   if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
-  notify(DiskEvent::Kind::Write, path, {}, 0, text.size());
   const ssize_t wrote = hostCalls().write(fd, text.data(), text.size());
   // A short write without an error is a full disk.
   int failure = wrote < 0 ? numberOfErrno(errno, kDeviceIoError)
@@ -2373,7 +2288,6 @@ void writeChangeRecord(const ChangeRecord& record) {
   if (failure == 0 && diskState().deferred.active) {
     deferFlushOfDescriptor(fd, path);
   } else if (failure == 0) {
-    notify(DiskEvent::Kind::Sync, path);
     if (hostCalls().fsync(fd) != 0) failure = numberOfErrno(errno, kDeviceIoError);
   }
   hostCalls().close(fd);
@@ -2429,8 +2343,6 @@ std::vector<Bytes> hostNamesOfAliases(const Bytes& dosDirectory,
 }
 
 int attributeOf(const Bytes& path) {
-  FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failAttributeAt)) throwDosError(failures.attributeError);
   const Resolved resolved = resolveDosPath(path);
   if (!resolved.exists) throwDosError(kFileNotFound);
   if (resolved.isRoot) return kAttributeDirectory;
@@ -2444,8 +2356,6 @@ int attributeOf(const Bytes& path) {
 }
 
 Bytes currentDirectory(char drive) {
-  FailureInjection& failures = diskState().failures;
-  if (failsNow(failures.failCurrentDirectoryAt)) throwDosError(failures.currentDirectoryError);
   checkDrive(drive == 0 ? 'C' : drive);
   return formatDosPath(currentDosComponents());
 }

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -50,25 +49,6 @@ struct DosError : std::runtime_error {
 // The BASIC wording of an error number ("Path not found").
 const char* dosErrorText(int number);
 
-// Failures on demand for tests of the callers. Each countdown counts the
-// calls of its kind from now; the call that brings it from 1 to 0 fails
-// with the chosen number. 0 is off.
-struct FailureInjection {
-  int failWriteAt = 0;  // writeBytes, writeNext, writeLine
-  int writeError = kDiskFull;
-  std::size_t bytesBeforeFailure = 0;  // of the failing write, still written
-  int failReadAt = 0;                  // readBytes, readBytesInto, readSpan, readNext
-  int readError = kDeviceIoError;
-  int failSyncAt = 0;  // the flush to disk in closeFile and closeAll
-  int syncError = kDeviceIoError;
-  int failDirectorySyncAt = 0;   // the flush of a directory after a name moved
-  int failFileSystemSyncAt = 0;  // flushDeferred
-  int failAttributeAt = 0;       // attributeOf
-  int attributeError = kPathNotFound;
-  int failCurrentDirectoryAt = 0;  // currentDirectory
-  int currentDirectoryError = kDiskNotReady;
-};
-
 struct OpenFile {
   int fd = -1;
   bool readable = false;
@@ -102,19 +82,6 @@ struct ChosenFile {
   bool link = false;      // the entry was a link when chosen
 };
 
-// What reaches the host's file system, in order, for tests that must see
-// that data was brought to the disk before a name moved onto it.
-struct DiskEvent {
-  // SyncFileSystem: everything written on the file system that path lies
-  // on, brought to the disk at once (flushDeferred).
-  enum class Kind { Write, Sync, SyncDirectory, Rename, Link, Remove, Lock, SyncFileSystem };
-  Kind kind = Kind::Write;
-  std::string path;  // the file written or synced; the new name of a rename or link
-  std::string from;  // the old name of a rename or link
-  std::int64_t offset = 0;
-  std::size_t size = 0;
-};
-
 // The directories read last, each with its entries and their aliases, so
 // that the lookups after them need not read and alias a big directory
 // again. disk.cpp says when a kept table may serve; a kept table never
@@ -146,20 +113,8 @@ struct DiskState {
   // Outside the root the current directory is C:\ .
   std::string currentHostOverride;
   std::map<int, OpenFile> files;
-  FailureInjection failures;
   std::vector<Bytes> found;  // of the last findFirst
   std::size_t foundNext = 0;
-  // Sees every DiskEvent as it happens (tests record them, or stop there).
-  std::function<void(const DiskEvent&)> observer;
-  // Temporary files get a hidden name even where the host could leave them
-  // unnamed (tests of the named form).
-  bool namedTemporaryFiles = false;
-  // writeAtPlaces reads and writes back where it could map the file (tests
-  // of that form).
-  bool unmappedPlaces = false;
-  // Kept directories are not watched, as where the host cannot tell their
-  // changes (tests of that form).
-  bool unwatchedDirectories = false;
   DirectoryCache directories;
   // While flushes are deferred: one descriptor on each file system that a
   // deferred flush was asked for, with a file on it for the events.
@@ -227,22 +182,19 @@ void readBytesInto(int file, std::int64_t offset, std::size_t count, Bytes& buff
 // Into a buffer of count bytes (page-aligned ones read fastest); returns
 // how many came: fewer only at the end of the file.
 std::size_t readSpan(int file, std::int64_t offset, char* data, std::size_t count);
-// At the file's position, which moves past what was read.
-Bytes readNext(int file, std::size_t count);
 // All bytes or an error (61 disk full, 57 other failures); never a part.
-void writeBytes(int file, std::int64_t offset, const Bytes& bytes);
 void writeSpan(int file, std::int64_t offset, const char* data, std::size_t count);
 // Copies length bytes at offset of one open file to the same offset of
 // another, in the host's kernel where it can (copy_file_range: no trip
 // through the program, or a shared extent on file systems that have them);
 // holes of the source stay holes, and the copy is made at least offset +
 // length long. Returns the bytes the source still had there (fewer when it
-// ends sooner). Counts as one write for FailureInjection.
+// ends sooner).
 std::int64_t copySpan(int from, int to, std::int64_t offset, std::int64_t length);
 // Writes the same size bytes at each of count places (ascending offsets,
-// all within [spanStart, spanStart + spanSize)) of a file open for writing,
-// as one write for FailureInjection and the observer. Through a mapping of
-// the file where the host allows one, so that nothing is read; elsewhere
+// all within [spanStart, spanStart + spanSize)) of a file open for writing.
+// Through a mapping of the file where the host allows one, so that nothing
+// is read; elsewhere
 // (and for a first write of a setuid or setgid file, which a write must
 // clear as the host clears it) the span is read, changed and written back.
 // Just before each place is written, check (when given) must still accept
@@ -328,13 +280,6 @@ void writeChangeRecord(const ChangeRecord& record);
 // Gone, on the disk too, when it returns; nothing to do when it is not there.
 void removeChangeRecord(const ChangeRecord& record);
 
-// A regular file (or a link to one) is removed; 70 when it is read-only or
-// hidden, 75 for a directory or a special entry.
-void deleteFile(const Bytes& path);
-// Moves a file to toPath, replacing a regular file of that name in one
-// step; a target that is a directory, a link or a special entry is refused
-// (75), a read-only or hidden one too (70).
-void renameFile(const Bytes& fromPath, const Bytes& toPath);
 // Checks a name for createFile or a rename onto it without touching
 // anything: raises what they would raise for the name itself; true when a
 // file of that name exists. hiddenAllowed: a hidden file there may be

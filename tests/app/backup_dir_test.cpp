@@ -19,9 +19,12 @@
 #include "engine/change.h"
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
 
 namespace fs = std::filesystem;
 
@@ -84,18 +87,19 @@ class BackupDirTest : public testing::DiskFixture {
     return runChange(request, {});
   }
 
-  // A change of src/letter.txt with its backup in bk, killed at its second
-  // write to the file: the file is partly changed and its record stays.
+  // A change of src/letter.txt with its backup in bk, killed at the first
+  // write after its first write to the file (the log's next line): the file
+  // is partly changed and its record stays.
   void killMidChange() {
     writeFile("src/letter.txt", twoChunkText());
     const std::string file = hostPath("src/letter.txt");
     EXPECT_EXIT(
         {
-          int writes = 0;
-          diskState().observer = [&](const DiskEvent& event) {
-            if (event.kind == DiskEvent::Kind::Write && event.path == file && ++writes == 2) {
-              std::raise(SIGKILL);
-            }
+          bool fileWritten = false;
+          testing::diskHooks().observer = [&](const DiskEvent& event) {
+            if (event.kind != DiskEvent::Kind::Write) return;
+            if (fileWritten) std::raise(SIGKILL);
+            fileWritten = event.path == file;
           };
           run({"--backup-dir", hostPath("bk"), "abc", "xyz", file});
         },
@@ -113,9 +117,9 @@ TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
   const std::string txt = hostPath("src/notes.txt");
   const std::string md = hostPath("src/notes.md");
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   const Outcome outcome = run({"--backup-dir", hostPath("bk-link"), "abc", "xyz", txt, md});
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
   EXPECT_EQ(readFile("src/notes.txt"), "one xyz");
   EXPECT_EQ(readFile("src/notes.md"), "two xyz");
@@ -152,7 +156,7 @@ TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
 
   // Where temporary files get names, a killed run's leftover in the
   // directory goes with the next backup made there.
-  diskState().namedTemporaryFiles = true;
+  testing::diskHooks().namedTemporaryFiles = true;
   writeFile("bk/.swaptex-Left01.tmp", "a killed run's copy");
   EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt}).status, kExitChanged);
   EXPECT_EQ(tree("bk"), backups);

@@ -29,11 +29,15 @@
 #include "platform/signals.h"
 #include "platform/timing.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_backend.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
+using testing::FailureInjection;
 
 namespace fs = std::filesystem;
 using testing::rowText;
@@ -551,8 +555,10 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
   FailureInjection fullDisk;
   fullDisk.failWriteAt = 1;
   fullDisk.bytesBeforeFailure = 3;
+  // The first read is the old log's first line (whose backup the old one
+  // is), which only names nobody when it fails.
   FailureInjection badRead;
-  badRead.failReadAt = 1;
+  badRead.failReadAt = 2;
   FailureInjection badSync;
   badSync.failSyncAt = 1;
   const Case cases[] = {
@@ -566,9 +572,9 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
     put("letter.bak", "old backup");
     put("letter.log", "old log");
     chmod(host("letter.txt").c_str(), 0640);
-    diskState().failures = c.failures;
+    testing::diskHooks().failures = c.failures;
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
-    diskState().failures = {};
+    testing::diskHooks().failures = {};
     EXPECT_EQ(get("letter.txt"), "an abc here");
     EXPECT_EQ(get("letter.bak"), "old backup");
     EXPECT_EQ(get("letter.log"), "old log");
@@ -605,7 +611,9 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
     bool unmapped = false;
     bool recorded = true;  // the file may have changed: its record stays
   };
-  // Writes: 1 the backup, 2 and 3 the log's header, 4 its lines, 5 and 6 the blocks.
+  // Writes: 1 the backup, 2 and 3 the log's header, 4 the record, 5 the
+  // log's lines, 6 the first block (through the mapping, both blocks), 7
+  // the second where the file cannot be mapped.
   std::vector<Case> cases;
   FailureInjection f;
   const std::string unchanged = "| The file was not changed.";
@@ -618,37 +626,47 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   cases.push_back({"log header", f, original, "old log",
                    " Disk full while making the log." + unchanged, false, false});
   f.failWriteAt = 4;
+  cases.push_back({"record", f, original, header,
+                   " Disk full while recording the change." + unchanged, false, false});
+  f.failWriteAt = 5;
   cases.push_back({"log lines", f, original, header,
                    " Disk full while writing the log." + unchanged, false, false});
-  f.failWriteAt = 5;
-  cases.push_back(
-      {"first block", f, original, fullLog, " Disk full while writing the file." + partly("0")});
-  f.failWriteAt = 6;
-  cases.push_back(
-      {"second block", f, firstDone, fullLog, " Disk full while writing the file." + partly("1")});
+  for (const bool unmapped : {false, true}) {
+    f.failWriteAt = 6;
+    cases.push_back({"first block", f, original, fullLog,
+                     " Disk full while writing the file." + partly("0"), unmapped});
+  }
+  f.failWriteAt = 7;
+  cases.push_back({"second block", f, firstDone, fullLog,
+                   " Disk full while writing the file." + partly("1"), true});
   f = {};
-  // 1 is the backup's copy; 2 reads the first block again to change it,
-  // where the file cannot be mapped.
-  f.failReadAt = 2;
+  // 1 is the old log's first line, 2 the backup's copy; 3 reads the first
+  // block again to change it, where the file cannot be mapped.
+  f.failReadAt = 3;
   cases.push_back({"read", f, original, fullLog,
                    " Device I/O error while writing the file." + partly("0"), true});
   f = {};
-  // 1 is the backup's. Every occurrence was written: only the flush failed.
+  // 1 is the backup's, 2 the record's.
   f.failSyncAt = 2;
+  cases.push_back({"record's flush", f, original, header,
+                   " Device I/O error while recording the change." + unchanged, false, false});
+  // Every occurrence was written: only the flush failed.
+  f.failSyncAt = 3;
   cases.push_back({"flush", f, bothDone, fullLog,
                    " Device I/O error while closing the file.| 2 occurrences were written, but "
                    "the file may not be| wholly on the disk."});
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (c.unmapped ? ", read and written back" : ""));
     put("letter.txt", original);
+    put("letter.bak", "old backup");
     put("letter.log", "old log");
     removeRecords();
-    diskState().failures = c.failures;
-    diskState().unmappedPlaces = c.unmapped;
+    testing::diskHooks().failures = c.failures;
+    testing::diskHooks().unmappedPlaces = c.unmapped;
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
-    diskState().failures = {};
-    diskState().unmappedPlaces = false;
+    testing::diskHooks().failures = {};
+    testing::diskHooks().unmappedPlaces = false;
     EXPECT_TRUE(get("letter.txt") == c.file);
     EXPECT_EQ(get("letter.bak"), original);
     EXPECT_EQ(get("letter.log"), c.log);
@@ -767,7 +785,7 @@ TEST_F(ChangeEngineTest, ASignalDuringAFailedRunEndsItBeforeTheFailureBox) {
         {
           deferTerminationSignals(true);
           std::raise(SIGHUP);
-          diskState().failures.failWriteAt = c.failWriteAt;
+          testing::diskHooks().failures.failWriteAt = c.failWriteAt;
           Bytes findText = "abc";
           replaceInFile("LETTER.TXT", findText, "xyz", 1);
         },
@@ -786,7 +804,7 @@ struct DiskTrap {
 
 void setTrap(const DiskTrap& trap) {
   auto fired = std::make_shared<bool>(false);
-  diskState().observer = [trap, fired](const DiskEvent& event) {
+  testing::diskHooks().observer = [trap, fired](const DiskEvent& event) {
     if (*fired || !trap.when(event)) return;
     *fired = true;
     trap.act();
@@ -810,7 +828,7 @@ TEST_F(ChangeEngineTest, ARunWithoutAMatchLeavesTheDiskAsItWas) {
   const std::map<std::string, std::string> before = contents();
   const auto backupTime = fs::last_write_time(host("letter.bak"));
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 0);
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(get("letter.bak"), "one abc");
@@ -826,7 +844,7 @@ TEST_F(ChangeEngineTest, TheBackupAndTheFileReachTheDiskBeforeTheirNamesMove) {
   put("letter.bak", "old");
   put("letter.log", "old");
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   ASSERT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
   const auto indexOf = [&](const std::function<bool(const DiskEvent&)>& match) {
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -933,11 +951,15 @@ TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIs
   put("letter.txt", original);
   put("letter.bak", "an older backup");
   const std::string file = host("letter.txt");
+  // Killed at the first write after the first write of the file (the log's
+  // next line): the first occurrence is changed, the second is not.
   EXPECT_EXIT(
       {
-        int writes = 0;
-        diskState().observer = [&](const DiskEvent& event) {
-          if (writesTo(event, file) && ++writes == 2) std::raise(SIGKILL);
+        bool fileWritten = false;
+        testing::diskHooks().observer = [&](const DiskEvent& event) {
+          if (event.kind != DiskEvent::Kind::Write) return;
+          if (fileWritten) std::raise(SIGKILL);
+          fileWritten = writesTo(event, file);
         };
         Bytes findText = "abc";
         replaceInFile("LETTER.TXT", findText, "xyz", 1);
@@ -964,6 +986,31 @@ TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIs
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 2);
   EXPECT_FALSE(hasRecord());
   EXPECT_TRUE(get("letter.bak") == original);
+}
+
+// A record that cannot be read is still a record: whichever read fails, a
+// run after an unfinished change never makes a new backup over the only
+// original.
+TEST_F(ChangeEngineTest, AFailingReadNeverHidesTheRecordOfAnUnfinishedChange) {
+  put("letter.txt", "partly xyz, partly abc");
+  put("letter.bak", "the original abc, abc");
+  const int file = openFileForReading("C:\\DOCS\\LETTER.TXT");
+  ChangeRecord record = changeRecordOf(file);
+  closeFile(file);
+  const int backup = openFileForReading("C:\\DOCS\\LETTER.BAK");
+  record.backup = identityOfFile(backup);
+  closeFile(backup);
+  writeChangeRecord(record);
+  const std::map<std::string, std::string> before = contents();
+  for (int k = 1; k < 50; ++k) {
+    SCOPED_TRACE("read " + std::to_string(k) + " fails");
+    testing::diskHooks().failures.failReadAt = k;
+    EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+    const bool fired = testing::diskHooks().failures.failReadAt == 0;
+    testing::diskHooks().failures = {};
+    EXPECT_EQ(contents(), before);
+    if (!fired) break;
+  }
 }
 
 TEST_F(ChangeEngineTest, ARunKilledDuringTheCopyLeavesNothingBehind) {
@@ -1021,10 +1068,12 @@ TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
   const Bytes original = twoChunkText();
   struct Case {
     std::string name;
-    int fileWrite;  // cut at this write of the file; 0: at the copy
+    // Cut at the file's first write, or at the first write after it (the
+    // log's line of the next step); 0: at the copy.
+    int fileWrite;
     bool unmapped;
   };
-  // The second write goes through a mapping made for the first: the cut
+  // The second block goes through a mapping made for the first: the cut
   // meets it as a bus error.
   const Case cases[] = {
       {"copy", 0, false},
@@ -1037,16 +1086,18 @@ TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
     SCOPED_TRACE(c.name);
     put("letter.txt", original);
     removeRecords();
-    diskState().unmappedPlaces = c.unmapped;
+    testing::diskHooks().unmappedPlaces = c.unmapped;
     const std::string file = host("letter.txt");
     int writes = 0;
     setTrap({[&](const DiskEvent& event) {
-               return c.fileWrite == 0 ? writesToTemporary(event)
-                                       : writesTo(event, file) && ++writes == c.fileWrite;
+               if (c.fileWrite == 0) return writesToTemporary(event);
+               if (event.kind != DiskEvent::Kind::Write) return false;
+               if (writes > 0 || writesTo(event, file)) ++writes;
+               return writes == c.fileWrite;
              },
              [&] { ASSERT_EQ(truncate(file.c_str(), 1000), 0); }});
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
     EXPECT_NE(failureText().find("| The file grew shorter while it was read.|"), std::string::npos)
         << failureText();
     EXPECT_EQ(failureText().find("partly") != std::string::npos, c.fileWrite > 0);
@@ -1059,7 +1110,8 @@ TEST_F(ChangeEngineTest, AFileThatShrinksWhileItIsReadSaysSo) {
 TEST_F(ChangeEngineTest, AFileCutInTheMiddleOfAStepCountsWhatWasChangedBeforeTheCut) {
   // One occurrence in the first megabyte, 300 in the second (a step written
   // as one piece through the mapping made for the first): the cut comes
-  // after the first write, 450,000 bytes into the second megabyte.
+  // after the first write of the file, at the write after it (the log's
+  // lines of the second step), 450,000 bytes into the second megabyte.
   constexpr std::size_t kMegabyte = std::size_t{1} << 20;
   Bytes content(3 * kMegabyte, '.');
   content.replace(10, 3, "abc");
@@ -1067,11 +1119,16 @@ TEST_F(ChangeEngineTest, AFileCutInTheMiddleOfAStepCountsWhatWasChangedBeforeThe
   put("letter.txt", content);
   const std::string file = host("letter.txt");
   const auto cut = static_cast<off_t>(kMegabyte + 450000);
-  int writes = 0;
-  setTrap({[&](const DiskEvent& event) { return writesTo(event, file) && ++writes == 2; },
+  bool fileWritten = false;
+  setTrap({[&](const DiskEvent& event) {
+             if (event.kind != DiskEvent::Kind::Write) return false;
+             if (fileWritten) return true;
+             fileWritten = writesTo(event, file);
+             return false;
+           },
            [&] { ASSERT_EQ(truncate(file.c_str(), cut), 0); }});
   EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   // Those wholly before the cut: 150 of them, and the one of the first
   // megabyte.
   EXPECT_NE(failureText().find("| The file grew shorter while it was read.|"), std::string::npos)
@@ -1124,11 +1181,11 @@ TEST_F(ChangeEngineTest, ARerunWhoseOccurrencesAlreadyHoldTheReplacementWritesNo
   ASSERT_EQ(get("letter.bak"), "hello Hello HELLO");
   const std::map<std::string, std::string> before = contents();
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   ScreenChange screen;
   Bytes findText = "hello";
   EXPECT_EQ(replaceInFile("LETTER.TXT", findText, "HELLO", 1, screen), 0);
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   EXPECT_EQ(screen.alreadyReplaced, 3);
   EXPECT_EQ(contents(), before);
   for (const DiskEvent& event : events) {
@@ -1350,7 +1407,7 @@ TEST_F(CopyFileTest, CopiesByteForByteAndReturnsTheErrorNumber) {
   EXPECT_EQ(copyFile("NONE.DAT", "C.DAT"), kFileNotFound);
   EXPECT_FALSE(fs::exists(hostPath("c.dat")));
   EXPECT_EQ(copyFile("A.DAT", "DIR"), kPathFileAccessError);
-  diskState().failures.failWriteAt = 2;
+  testing::diskHooks().failures.failWriteAt = 2;
   EXPECT_EQ(copyFile("A.DAT", "D.DAT"), kDiskFull);
   EXPECT_TRUE(diskState().files.empty());
 }

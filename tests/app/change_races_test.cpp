@@ -25,11 +25,14 @@
 #include "platform/disk/dos_names.h"
 #include "platform/keyboard.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_backend.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
 
 namespace fs = std::filesystem;
 
@@ -50,7 +53,7 @@ struct DiskTrap {
 
 void setTrap(const DiskTrap& trap) {
   auto fired = std::make_shared<bool>(false);
-  diskState().observer = [trap, fired](const DiskEvent& event) {
+  testing::diskHooks().observer = [trap, fired](const DiskEvent& event) {
     if (*fired || !trap.when(event)) return;
     *fired = true;
     trap.act();
@@ -137,16 +140,19 @@ class ChangeRacesTest : public testing::DiskFixture {
   // The lines of the last run's failure box, as the user saw them.
   std::string failureText() const { return testing::failureBoxText(machine); }
 
-  // A run of LETTER.TXT killed at its second write of the file, after the
-  // first occurrence changed: the record stays, the backup holds original.
+  // A run of LETTER.TXT killed at the first write after its first write of
+  // the file (the log's next line), once the first occurrence changed: the
+  // record stays, the backup holds the original.
   void killMidChange(const Bytes& original) {
     put("letter.txt", original);
     const std::string file = host("letter.txt");
     EXPECT_EXIT(
         {
-          int writes = 0;
-          diskState().observer = [&](const DiskEvent& event) {
-            if (writesTo(event, file) && ++writes == 2) std::raise(SIGKILL);
+          bool fileWritten = false;
+          testing::diskHooks().observer = [&](const DiskEvent& event) {
+            if (event.kind != DiskEvent::Kind::Write) return;
+            if (fileWritten) std::raise(SIGKILL);
+            fileWritten = event.path == file;
           };
           Bytes findText = "abc";
           replaceInFile("LETTER.TXT", findText, "xyz", 1);
@@ -207,14 +213,17 @@ TEST_F(ChangeRacesTest, AnotherProgramsEditDuringTheChangeStopsItAndIsKept) {
     }
     put("letter.txt", original);
     removeRecords();
-    diskState().unmappedPlaces = c.unmapped;
+    testing::diskHooks().unmappedPlaces = c.unmapped;
     const std::string file = host("letter.txt");
     const auto offset = static_cast<std::int64_t>(c.at[c.overwritten]);
-    setTrap({[&](const DiskEvent& event) { return writesTo(event, file); },
+    // As the file is first written; read back, as the log's first line goes
+    // out just before, since the block is read before it is written.
+    const std::string first = c.unmapped ? host("letter.log") : file;
+    setTrap({[&](const DiskEvent& event) { return writesTo(event, first); },
              [&] { writeInPlace(file, offset, "zzz"); }});
     EXPECT_EQ(change("LETTER.TXT"), kChangeFailed);
-    diskState().observer = nullptr;
-    diskState().unmappedPlaces = false;
+    testing::diskHooks().observer = nullptr;
+    testing::diskHooks().unmappedPlaces = false;
     EXPECT_TRUE(get("letter.txt") == expected);
     EXPECT_TRUE(get("letter.bak") == original);
     EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", positions));
@@ -356,7 +365,7 @@ TEST_F(ChangeRacesTest, AHardLinkAtTheRecordsNameKeepsItsFile) {
       plant();
     }
     EXPECT_EQ(change("LETTER.TXT"), 1) << failureText();
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
     EXPECT_EQ(readFile("victim.txt"), "somebody's data");
     EXPECT_EQ(fs::hard_link_count(victim), 1u);
     EXPECT_EQ(get("letter.txt"), "one xyz");
@@ -525,9 +534,9 @@ TEST_F(ChangeRacesTest, AFailedFlushOfADirectoryBeforeTheChangeSaysWhatItLeft) {
   // The flushes of a run, in order.
   prepare();
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   ASSERT_EQ(change("LETTER.TXT"), 1);
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,9 +554,9 @@ TEST_F(ChangeRacesTest, AFailedFlushOfADirectoryBeforeTheChangeSaysWhatItLeft) {
     }
     ASSERT_GT(failing, 0);
     prepare();
-    diskState().failures.failDirectorySyncAt = failing;
+    testing::diskHooks().failures.failDirectorySyncAt = failing;
     EXPECT_EQ(change("LETTER.TXT"), kChangeFailed);
-    diskState().failures = {};
+    testing::diskHooks().failures = {};
     EXPECT_EQ(failureText(), c.message);
     EXPECT_EQ(get("letter.txt"), "one abc");
     EXPECT_EQ(get("letter.bak"), c.backup);

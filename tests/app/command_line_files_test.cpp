@@ -18,9 +18,12 @@
 #include "platform/disk/disk.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
 
 namespace fs = std::filesystem;
 
@@ -443,7 +446,7 @@ TEST_F(CommandLineFilesTest, ManyFilesChangeInBatchesOfBoundedCountAndSize) {
     arguments.insert(arguments.end(), paths.begin(), paths.end());
     int backups = 0;
     bool changing = false;
-    diskState().observer = [&](const DiskEvent& event) {
+    testing::diskHooks().observer = [&](const DiskEvent& event) {
       if (changing) return;
       if (event.kind == DiskEvent::Kind::Write &&
           std::find(paths.begin(), paths.end(), event.path) != paths.end()) {
@@ -454,7 +457,7 @@ TEST_F(CommandLineFilesTest, ManyFilesChangeInBatchesOfBoundedCountAndSize) {
       }
     };
     const Outcome outcome = run(arguments);
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
     EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
     std::string expected;
     for (const std::string& path : paths) expected += path + ": 1 change\n";
@@ -485,7 +488,7 @@ TEST_F(CommandLineFilesTest, ASignalInABatchEndsTheRunAfterTheLinesOfTheFilesBef
   EXPECT_EXIT(
       {
         // The signal comes while c.txt is being made ready, in the batch.
-        diskState().observer = [&](const DiskEvent& event) {
+        testing::diskHooks().observer = [&](const DiskEvent& event) {
           if (event.kind == DiskEvent::Kind::Lock && event.path == hostPath("c.txt")) {
             std::raise(SIGTERM);
           }

@@ -16,9 +16,12 @@
 #include "platform/disk/disk.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
 
 namespace fs = std::filesystem;
 
@@ -429,7 +432,7 @@ TEST_F(CommandLineRunTest, RestoreRefusesABackupOrALogNamedItself) {
 TEST_F(CommandLineRunTest, ARecordThatCannotBeRemovedIsTrouble) {
   writeFile("a.txt", "abc");
   // At the end of the change a directory stands at the record's name.
-  diskState().observer = [](const DiskEvent& event) {
+  testing::diskHooks().observer = [](const DiskEvent& event) {
     const std::string name = fs::path(event.path).filename().string();
     if (event.kind == DiskEvent::Kind::Remove && name.starts_with(".swaptex-unfinished-") &&
         fs::is_regular_file(event.path)) {
@@ -438,7 +441,7 @@ TEST_F(CommandLineRunTest, ARecordThatCannotBeRemovedIsTrouble) {
     }
   };
   const Outcome outcome = run({"abc", "xyz", hostPath("a.txt")});
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   EXPECT_EQ(outcome.status, kExitTrouble);
   std::string record;
   for (const std::string& name : names()) {
@@ -459,14 +462,14 @@ TEST_F(CommandLineRunTest, AFileReplacedDuringTheRunIsTrouble) {
   const std::string file = hostPath("a.txt");
   // An editor saves a new version over the name as the change writes.
   bool saved = false;
-  diskState().observer = [&](const DiskEvent& event) {
+  testing::diskHooks().observer = [&](const DiskEvent& event) {
     if (saved || event.kind != DiskEvent::Kind::Write || event.path != file) return;
     saved = true;
     writeFile("new.txt", "new abc");
     fs::rename(hostPath("new.txt"), file);
   };
   const Outcome outcome = run({"abc", "xyz", file});
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   ASSERT_TRUE(saved);
   EXPECT_EQ(outcome.status, kExitTrouble);
   EXPECT_EQ(outcome.err, "swaptex: " + file +

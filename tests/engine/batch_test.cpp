@@ -14,9 +14,13 @@
 #include "engine/change.h"
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
+using testing::FailureInjection;
 
 namespace fs = std::filesystem;
 using Kind = DiskEvent::Kind;
@@ -82,10 +86,10 @@ TEST_F(BatchTest, EachStageOfTheBatchIsOnTheDiskBeforeTheNextBegins) {
   constexpr int kFiles = 20;
   putFiles(kFiles);
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   std::vector<ChangeItem> items = itemsFor(kFiles);
   runChanges(items);
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   for (int n = 0; n < kFiles; ++n) {
     SCOPED_TRACE(fileName(n));
     const ChangeResult& result = items[static_cast<std::size_t>(n)].result;
@@ -140,10 +144,10 @@ TEST_F(BatchTest, ARunKilledAtAnyPointLeavesEveryFileSafe) {
   const std::map<std::string, std::string> before = contents();
   int total = 0;
   {
-    diskState().observer = [&](const DiskEvent&) { ++total; };
+    testing::diskHooks().observer = [&](const DiskEvent&) { ++total; };
     std::vector<ChangeItem> items = itemsFor(kFiles);
     runChanges(items);
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
   }
   for (int kill = 1; kill <= total; ++kill) {
     SCOPED_TRACE("killed at event " + std::to_string(kill));
@@ -153,7 +157,7 @@ TEST_F(BatchTest, ARunKilledAtAnyPointLeavesEveryFileSafe) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       int seen = 0;
-      diskState().observer = [&](const DiskEvent&) {
+      testing::diskHooks().observer = [&](const DiskEvent&) {
         if (++seen == kill) std::raise(SIGKILL);
       };
       std::vector<ChangeItem> items = itemsFor(kFiles);
@@ -186,10 +190,10 @@ TEST_F(BatchTest, AFailedFlushTellsEachFileWhereItWasLeft) {
     SCOPED_TRACE(c.flush);
     for (const auto& entry : fs::directory_iterator(root)) fs::remove(entry.path());
     putFiles(kFiles);
-    diskState().failures.failFileSystemSyncAt = c.flush;
+    testing::diskHooks().failures.failFileSystemSyncAt = c.flush;
     std::vector<ChangeItem> items = itemsFor(kFiles);
     runChanges(items);
-    diskState().failures = FailureInjection{};
+    testing::diskHooks().failures = FailureInjection{};
     EXPECT_TRUE(diskState().files.empty());
     for (int n = 0; n < kFiles; ++n) {
       SCOPED_TRACE(fileName(n));

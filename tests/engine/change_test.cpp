@@ -8,9 +8,12 @@
 
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
 
 // The engine on its own: drive C: is a fresh directory.
 class ChangeTest : public testing::DiskFixture {
@@ -117,24 +120,30 @@ TEST_F(ChangeTest, AStepCrowdedWithOccurrencesIsWrittenWhole) {
   for (const bool unmapped : {false, true}) {
     SCOPED_TRACE(unmapped ? "read and written back" : "mapped");
     writeFile("data.bin", content);
-    diskState().unmappedPlaces = unmapped;
+    testing::diskHooks().unmappedPlaces = unmapped;
     std::vector<DiskEvent> writes;
-    diskState().observer = [&](const DiskEvent& event) {
+    testing::diskHooks().observer = [&](const DiskEvent& event) {
       if (event.kind == DiskEvent::Kind::Write && event.path == hostPath("data.bin")) {
         writes.push_back(event);
       }
     };
     const Run run = change(request("abc", "xyz"));
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
     EXPECT_TRUE(run.result.failure.empty());
     EXPECT_EQ(run.result.changeCount, 300);
     EXPECT_EQ(run.found, positions);
     EXPECT_TRUE(readFile("data.bin") == expected);
     EXPECT_TRUE(readFile("data.bak") == content);
-    // In one piece, from the block of the first to that of the last.
+    // In one piece, from the block of the first to that of the last: one
+    // write of that span, or one mapping that holds it.
+    const auto spanEnd = static_cast<std::size_t>((positions.back() + 1) / 1024 + 1) * 1024;
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].offset, 0);
-    EXPECT_EQ(writes[0].size, static_cast<std::size_t>((positions.back() + 1) / 1024 + 1) * 1024);
+    if (unmapped) {
+      EXPECT_EQ(writes[0].size, spanEnd);
+    } else {
+      EXPECT_GE(writes[0].size, spanEnd);
+    }
   }
 }
 

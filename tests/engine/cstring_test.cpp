@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/change.h"
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
 
 namespace fs = std::filesystem;
 
@@ -46,7 +50,8 @@ class CStringTest : public testing::DiskFixture {
   };
 
   Run change(const Bytes& find, const Bytes& replace, std::size_t budget = std::size_t{6} << 20,
-             bool dryRun = false) {
+             bool dryRun = false,
+             const std::function<void(std::int64_t, std::int64_t)>& progress = {}) {
     ChangeRequest request;
     request.fileName = "C:\\DATA.BIN";
     request.findText = find;
@@ -58,6 +63,7 @@ class CStringTest : public testing::DiskFixture {
     Run run;
     ChangeCallbacks callbacks;
     callbacks.found = [&](std::int64_t position) { run.found.push_back(position); };
+    callbacks.progress = progress;
     run.result = runChange(request, callbacks);
     EXPECT_TRUE(diskState().files.empty()) << "files left open";
     return run;
@@ -169,9 +175,9 @@ TEST_F(CStringTest, EachStringMovesUpOverItsOccurrencesAndEndsInMoreNuls) {
     for (const bool unmapped : {false, true}) {
       SCOPED_TRACE(c.name + (unmapped ? ", read and written back" : ", mapped"));
       writeFile("data.bin", c.content);
-      diskState().unmappedPlaces = unmapped;
+      testing::diskHooks().unmappedPlaces = unmapped;
       const Run run = change(c.find, c.replace, c.budget);
-      diskState().unmappedPlaces = false;
+      testing::diskHooks().unmappedPlaces = false;
       ASSERT_TRUE(run.result.failure.empty()) << oneLineOf(run.result.failure);
       EXPECT_EQ(run.result.changeCount, static_cast<std::int64_t>(c.positions.size()));
       EXPECT_TRUE(readFile("data.bin") == c.expected);
@@ -224,31 +230,43 @@ TEST_F(CStringTest, AStringWithoutItsNulIsRefusedBeforeAnythingIsWritten) {
 TEST_F(CStringTest, AnotherProgramsEditInTheStringStopsTheChange) {
   struct Case {
     std::string name;
-    int atWrite;          // the write of the file that the edit comes before
-    std::int64_t offset;  // where it goes, inside the string that write changes
+    bool afterFirst;      // the edit comes after the first string is written, else before
+    std::int64_t offset;  // where it goes, inside the string that is written next
     Bytes expected;
     std::int64_t written;  // occurrences changed by then
   };
   const Bytes content("old-a\0old-tail\0", 15);
   const Case cases[] = {
-      {"in the first string", 1, 4, Bytes("old-A\0old-tail\0", 15), 0},
-      {"in the second string", 2, 11, Bytes("n-a\0\0\0old-tAil\0", 15), 1},
+      {"in the first string", false, 4, Bytes("old-A\0old-tail\0", 15), 0},
+      {"in the second string", true, 11, Bytes("n-a\0\0\0old-tAil\0", 15), 1},
   };
   for (const Case& c : cases) {
     for (const bool unmapped : {false, true}) {
       SCOPED_TRACE(c.name + (unmapped ? ", read and written back" : ", mapped"));
       writeFile("data.bin", content);
-      diskState().unmappedPlaces = unmapped;
+      testing::diskHooks().unmappedPlaces = unmapped;
       const std::string file = hostPath("data.bin");
-      int writes = 0;
-      diskState().observer = [&](const DiskEvent& event) {
-        if (event.kind == DiskEvent::Kind::Write && event.path == file && ++writes == c.atWrite) {
-          writeInPlace(file, c.offset, "A");
+      bool edited = false;
+      const auto edit = [&] {
+        if (edited) return;
+        edited = true;
+        writeInPlace(file, c.offset, "A");
+      };
+      // Before: as the log's lines go out, just before the file is touched.
+      // After: as the first string's progress is told.
+      testing::diskHooks().observer = [&](const DiskEvent& event) {
+        if (!c.afterFirst && event.kind == DiskEvent::Kind::Write &&
+            event.path == hostPath("data.log")) {
+          edit();
         }
       };
-      const Run run = change("old", "n");
-      diskState().observer = nullptr;
-      diskState().unmappedPlaces = false;
+      const auto progress = [&](std::int64_t done, std::int64_t total) {
+        if (c.afterFirst && done > total / 2) edit();
+      };
+      const Run run = change("old", "n", std::size_t{6} << 20, false, progress);
+      testing::diskHooks().observer = nullptr;
+      testing::diskHooks().unmappedPlaces = false;
+      EXPECT_TRUE(edited);
       EXPECT_EQ(run.result.failedStep, ChangeStep::Change);
       EXPECT_EQ(run.result.changeCount, c.written);
       EXPECT_NE(oneLineOf(run.result.failure).find("Another program changed the file meanwhile."),

@@ -16,9 +16,13 @@
 #include "engine/change.h"
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::DiskEvent;
+using testing::FailureInjection;
 
 namespace fs = std::filesystem;
 using Kind = DiskEvent::Kind;
@@ -101,7 +105,7 @@ class RestoreTest : public testing::DiskFixture {
   static bool restoreKilledAt(const std::function<bool(const DiskEvent&)>& stop) {
     const pid_t child = fork();
     if (child == 0) {
-      diskState().observer = [&](const DiskEvent& event) {
+      testing::diskHooks().observer = [&](const DiskEvent& event) {
         if (stop(event)) std::raise(SIGKILL);
       };
       RestoreRequest request;
@@ -169,9 +173,9 @@ TEST_F(RestoreTest, ARestoreKilledAtAnyDiskEventIsFinishedByTheNext) {
     SCOPED_TRACE(start.name);
     put(start);
     std::vector<DiskEvent> unkilled;
-    diskState().observer = [&](const DiskEvent& event) { unkilled.push_back(event); };
+    testing::diskHooks().observer = [&](const DiskEvent& event) { unkilled.push_back(event); };
     ASSERT_TRUE(restore("DATA.BIN").failure.empty());
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
     ASSERT_TRUE(readFile("data.bin") == original);
     const int events = static_cast<int>(unkilled.size());
     // A kill keeps what was written, but not what a crash would: the record
@@ -237,27 +241,30 @@ TEST_F(RestoreTest, ADiskFailureAnywhereStopsTheRestoreAndSaysWhereItLeftTheFile
     std::string name;
     int FailureInjection::*countdown;
     int FailureInjection::*error;
-    int number;
+    int hostError;  // as the host gives it
+    int number;     // as the restore tells it
   };
   const Fault faults[] = {
-      {"write, disk full", &FailureInjection::failWriteAt, &FailureInjection::writeError,
+      {"write, disk full", &FailureInjection::failWriteAt, &FailureInjection::writeError, ENOSPC,
        kDiskFull},
-      {"write, device error", &FailureInjection::failWriteAt, &FailureInjection::writeError,
+      {"write, device error", &FailureInjection::failWriteAt, &FailureInjection::writeError, EIO,
        kDeviceIoError},
-      {"read", &FailureInjection::failReadAt, &FailureInjection::readError, kDeviceIoError},
-      {"flush", &FailureInjection::failSyncAt, &FailureInjection::syncError, kDeviceIoError},
-      {"directory flush", &FailureInjection::failDirectorySyncAt, nullptr, kDeviceIoError},
+      {"read", &FailureInjection::failReadAt, &FailureInjection::readError, EIO, kDeviceIoError},
+      {"flush", &FailureInjection::failSyncAt, &FailureInjection::syncError, EIO, kDeviceIoError},
+      {"directory flush", &FailureInjection::failDirectorySyncAt, &FailureInjection::syncError, EIO,
+       kDeviceIoError},
   };
   for (const Start& start : startsFrom(changed)) {
     for (const Fault& fault : faults) {
       for (int k = 1; k < 100; ++k) {
         SCOPED_TRACE(start.name + ", " + fault.name + " at call " + std::to_string(k));
         put(start);
-        FailureInjection& failures = diskState().failures;
+        FailureInjection& failures = testing::diskHooks().failures;
         failures.*fault.countdown = k;
-        if (fault.error != nullptr) failures.*fault.error = fault.number;
+        failures.*fault.error = fault.hostError;
         const RestoreResult result = restore("DATA.BIN");
         const bool fired = failures.*fault.countdown == 0;
+        const std::string failedAt = failures.failedAt;
         failures = {};
         const Bytes now = readFile("data.bin");
         const bool recorded = recordOf("C:\\DATA.BIN").present;
@@ -268,6 +275,15 @@ TEST_F(RestoreTest, ADiskFailureAnywhereStopsTheRestoreAndSaysWhereItLeftTheFile
           EXPECT_TRUE(now == original);
           EXPECT_FALSE(recorded);
           break;
+        }
+        if (result.failure.empty() &&
+            (failedAt == hostPath("data.log") || contains(failedAt, "/.swaptex-unfinished-"))) {
+          // The log's first line and the record only tell whose backup it is
+          // and where: unread, they name nobody and nowhere, and the restore
+          // goes on with the backup beside the file.
+          EXPECT_TRUE(now == original);
+          EXPECT_FALSE(recorded);
+          continue;
         }
         const std::string text = oneLineOf(result.failure);
         ASSERT_FALSE(result.failure.empty());
@@ -361,7 +377,7 @@ TEST_F(RestoreTest, ADryRunWritesNothingAndCountsWhatTheRestoreWrites) {
   const Bytes original = severalSteps();
   changedFrom(original);
   std::vector<DiskEvent> events;
-  diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+  testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   const auto written = [&] {
     std::vector<std::string> paths;
     for (const DiskEvent& event : events) {
@@ -420,13 +436,13 @@ TEST_F(RestoreTest, OnlyTheUnitsThatDifferAreWritten) {
   writeFile("data.bin", original);
   ASSERT_EQ(change("DATA.BIN", "abcd", "wxyz").changeCount, 3);
   std::set<std::pair<std::int64_t, std::size_t>> writes;
-  diskState().observer = [&](const DiskEvent& event) {
+  testing::diskHooks().observer = [&](const DiskEvent& event) {
     if (event.kind == Kind::Write && event.path == hostPath("data.bin")) {
       writes.insert({event.offset, event.size});
     }
   };
   const RestoreResult result = restore("DATA.BIN");
-  diskState().observer = nullptr;
+  testing::diskHooks().observer = nullptr;
   EXPECT_TRUE(result.failure.empty()) << oneLineOf(result.failure);
   EXPECT_TRUE(readFile("data.bin") == original);
   const auto m = static_cast<std::int64_t>(kMegabyte);
@@ -520,7 +536,7 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
     const int held = c.setUp();
     const std::map<std::string, std::string> before = contents();
     std::vector<DiskEvent> events;
-    diskState().observer = [&](const DiskEvent& event) { events.push_back(event); };
+    testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
     for (const bool dryRun : {false, true}) {
       const RestoreResult result = restore(c.fileName, dryRun);
       const std::string text = oneLineOf(result.failure);
@@ -532,7 +548,7 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
       EXPECT_TRUE(contains(text, c.reason)) << text;
       EXPECT_TRUE(contains(text, "Nothing was changed.")) << text;
     }
-    diskState().observer = nullptr;
+    testing::diskHooks().observer = nullptr;
     if (held >= 0) close(held);
     EXPECT_EQ(contents(), before);
     for (const DiskEvent& event : events) {

@@ -4,6 +4,7 @@
 
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -186,10 +187,10 @@ TEST_F(DirectoryReadingTest, AFailedAttributeQueryIsNotedAndTheReadingGoesOn) {
   makeDir("WORK/AAA");
   makeDir("WORK/BBB");
   writeFile("WORK/F.TXT");
-  diskState().failures.failAttributeAt = 1;
-  diskState().failures.attributeError = kPathNotFound;
+  // The first name's entry cannot be read.
+  testing::diskHooks().failingStatPath = hostPath("WORK/AAA");
   const FileDialogState state = readPath("C:\\WORK\\*.*");
-  EXPECT_EQ(state.diskErrors, (std::vector<int>{kPathNotFound}));
+  EXPECT_EQ(state.diskErrors, (std::vector<int>{kFileNotFound}));
   // The failed query gives no attribute: its name is not taken for a directory.
   EXPECT_EQ(namesOf(state.dirNames, state.dirCount), (std::vector<Bytes>{"..", "BBB"}));
   EXPECT_EQ(namesOf(state.fileNames, state.fileCount), (std::vector<Bytes>{"F.TXT"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "filedialog/directory_lists.h"
@@ -10,6 +11,7 @@
 #include "platform/disk/disk.h"
 #include "platform/timing.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -505,43 +507,59 @@ TEST_F(FileOpenDialogTest, RowTwentyFiveNamesTheHighlightedEntryByItsHostName) {
 
 TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
   struct Case {
-    int number;
     Bytes message;
+    // The drive whose current directory the parent of SUB\ on it needs;
+    // none: the entry of the first name in C:\WORK cannot be read.
+    Bytes drive;
   };
   const Case cases[] = {
-      {kDiskNotReady, "  Disk Drive not Ready  "},
-      {kPathNotFound, "  Path or File not Found  "},
-      {kFileNotFound, "  Disk Error  "},
+      {"  Disk Drive not Ready  ", "A"},
+      {"  Path or File not Found  ", "D"},
+      {"  Disk Error  ", ""},
   };
   for (const Case& c : cases) {
-    FailureInjection& failures = diskState().failures;
-    failures.failAttributeAt = 1;  // the first reading's query of its first name
-    failures.attributeError = c.number;
+    SCOPED_TRACE(c.message);
+    const auto bringAboutTheError = [&] {
+      if (c.drive.empty()) {
+        testing::diskHooks().failingStatPath = hostPath("WORK/A.TXT");
+        return;
+      }
+      machine->key(kKeyTab).key(kKeyTab);
+      clearField(*machine, 13);
+      machine->type(c.drive + ":SUB\\*.*").key(kKeyEnter).key(kKeyTab).key(kKeyEnter);
+    };
     restart(true);
+    bringAboutTheError();
     runUntilTheScriptEnds();
     // One line, centred on the screen, yellow on red, titled Error.
     const std::size_t at = rowText(13).find(c.message);
-    ASSERT_NE(at, Bytes::npos) << c.number << "\n" << screenDump();
-    EXPECT_EQ(attributeAt(13, static_cast<int>(at) + 1), 0x4E) << c.number;
-    EXPECT_NE(rowText(12).find("Error"), Bytes::npos) << c.number;
+    ASSERT_NE(at, Bytes::npos) << screenDump();
+    EXPECT_EQ(attributeAt(13, static_cast<int>(at) + 1), 0x4E);
+    EXPECT_NE(rowText(12).find("Error"), Bytes::npos);
     // The box is the line's length + 3 wide; a blank on either side of the line.
     const double left = std::nearbyint(40 - (static_cast<double>(c.message.size()) + 3) / 2);
-    EXPECT_EQ(static_cast<double>(at) + 1, left + 2) << c.number;
+    EXPECT_EQ(static_cast<double>(at) + 1, left + 2);
 
     // The key closes the box; the reading has gone on and lists the files.
-    failures.failAttributeAt = 1;
     restart(true);
-    machine->key(kKeyEnter).key(kKeyDown).key(kKeyEnter);
-    EXPECT_EQ(run(), "C:\\WORK\\B.TXT") << c.number;
+    bringAboutTheError();
+    machine->key(kKeyEnter);
+    if (!c.drive.empty()) {
+      // Nothing to list there: the field holds SUB\ of that drive.
+      machine->key(kKeyTab).key(kKeyTab);
+      clearField(*machine, 6);
+      machine->type("C:\\WORK\\*.*").key(kKeyEnter);
+    }
+    machine->key(kKeyDown).key(kKeyEnter);
+    EXPECT_EQ(run(), "C:\\WORK\\B.TXT");
+    testing::diskHooks().failingStatPath.clear();
   }
 
-  diskState().failures.failAttributeAt = 0;
-  diskState().failures.failCurrentDirectoryAt = 1;
-  diskState().failures.currentDirectoryError = kDiskNotReady;
-  restart(true);
   // Without a current directory the dialog starts at the root of the drive.
-  machine->key(kKeyEnter).key(kKeyEnter);
-  EXPECT_EQ(run(), "\\ROOT.TXT");
+  std::filesystem::remove_all(hostPath("WORK"));
+  restart(true);
+  machine->key(kKeyEnter);
+  EXPECT_EQ(run(), "C:\\ROOT.TXT");
 }
 
 }  // namespace

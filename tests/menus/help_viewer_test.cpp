@@ -10,6 +10,7 @@
 #include "platform/disk/disk.h"
 #include "platform/keyboard.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
 #include "ui/text.h"
 
@@ -335,7 +336,7 @@ TEST_F(HelpViewerTest, ClicksThatCloseAndClicksThatDoNot) {
 TEST_F(HelpViewerTest, NoFileShowsNothing) {
   makeDir("tools");
   writeFile("BAD.HLP", "x");
-  diskState().failures.failReadAt = 1;
+  testing::diskHooks().failures.failReadAt = 1;
   const Bytes before = screenBytes();
   for (const Bytes path : {"C:\\OPEN.HLP", "C:\\TOOLS", "C:\\NOPE\\OPEN.HLP", "C:\\A*B.HLP",
                            "Q:\\OPEN.HLP", "", "C:\\BAD.HLP"}) {
@@ -344,6 +345,7 @@ TEST_F(HelpViewerTest, NoFileShowsNothing) {
     EXPECT_EQ(text, path);
     EXPECT_EQ(screenBytes(), before) << path;
   }
+  EXPECT_EQ(testing::diskHooks().failures.failedAt, hostPath("BAD.HLP"));
   EXPECT_TRUE(diskState().files.empty());  // the unreadable file was closed
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/disk/disk.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex::testing {
 
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 void DiskFixture::SetUp() {
   resetDiskState();
+  installDiskHooks();
   std::string pattern = "/tmp/swaptex-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
@@ -28,6 +30,7 @@ void DiskFixture::SetUp() {
 
 void DiskFixture::TearDown() {
   resetDiskState();
+  removeDiskHooks();
   if (root.empty()) return;
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -1,5 +1,6 @@
 // A fresh directory tree for each test, mapped as drive C: and the DOS
-// current directory, and removed with everything in it at the end.
+// current directory, and removed with everything in it at the end; the
+// disk hooks (disk_hooks.h) in place, all off, for the test alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@ namespace swaptex::testing {
 
 class DiskFixture : public ::testing::Test {
  protected:
-  // A new directory under /tmp becomes C:\ with a clean disk state.
+  // A new directory under /tmp becomes C:\ with a clean disk state and
+  // fresh hooks.
   void SetUp() override;
-  // Closes every file, forgets the disk settings and removes the tree.
+  // Closes every file, forgets the disk settings, takes the hooks away and
+  // removes the tree.
   void TearDown() override;
 
   // Paths are relative to the root, with "/" between the parts; "" is the root.

@@ -13,6 +13,7 @@
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
@@ -172,14 +173,16 @@ TEST_F(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
     closeFile(createFile(name));
     EXPECT_EQ(attributeOf(name), 0) << name;
   }
-  renameFile("C:\\D\\NEW0.TXT", "C:\\D\\MOVED.TXT");
-  EXPECT_FALSE(checkFileTarget("C:\\D\\NEW0.TXT"));
-  closeFile(createFile("C:\\D\\NEW0.TXT"));  // made anew, not found stale
-  deleteFile("C:\\D\\NEW1.TXT");
-  EXPECT_FALSE(checkFileTarget("C:\\D\\NEW1.TXT"));
-  renameFile("C:\\D\\NEW2.TXT", "C:\\D\\NEW3.TXT");  // onto an existing file
-  EXPECT_FALSE(checkFileTarget("C:\\D\\NEW2.TXT"));
-  expectFresh();
+  // A temporary file committed over one of them, hidden name and all.
+  for (const bool named : {false, true}) {
+    testing::diskHooks().namedTemporaryFiles = named;
+    TemporaryFile over = createTemporaryFile("C:\\D");
+    writeNext(over.file, named ? "named" : "unnamed");
+    commitTemporaryFile(over, derivedTargetOf("C:\\D\\NEW3.TXT", "new2.txt"));
+    EXPECT_TRUE(checkFileTarget("C:\\D\\NEW3.TXT"));
+    EXPECT_EQ(readFile("d/new3.txt"), named ? "named" : "unnamed");
+    expectFresh();
+  }
 
   // The derived files: a backup committed, a log published, the record of
   // a change written and removed, one right after the other.
@@ -187,7 +190,7 @@ TEST_F(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
   const Bytes base = stem.substr(0, stem.rfind('.'));
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "unnamed");
-    diskState().namedTemporaryFiles = named;
+    testing::diskHooks().namedTemporaryFiles = named;
     fs::remove(hostPath("d/Report Final.bak"));
     fs::remove(hostPath("d/Report Final.log"));
     TemporaryFile temporary = createTemporaryFile("C:\\D");

@@ -16,9 +16,12 @@
 
 #include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
+
+using testing::FailureInjection;
 
 namespace fs = std::filesystem;
 
@@ -188,10 +191,10 @@ TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
   EXPECT_EQ(errorOf([] { openFile("C:\\BROKEN.TXT"); }), kFileNotFound);
   EXPECT_EQ(errorOf([] { attributeOf("C:\\BROKEN.TXT"); }), kFileNotFound);
   EXPECT_EQ(errorOf([] { openFile("C:\\B.DOC"); }), kPermissionDenied);
-  // Hidden files are read, never replaced or removed.
+  // Hidden files are read, never replaced, by a new file or a rename.
   closeFile(openFile("C:\\" + hidden));
   EXPECT_EQ(errorOf([&] { createFile("C:\\" + hidden); }), kPermissionDenied);
-  EXPECT_EQ(errorOf([&] { deleteFile("C:\\" + hidden); }), kPermissionDenied);
+  EXPECT_EQ(errorOf([&] { checkFileTarget("C:\\" + hidden); }), kPermissionDenied);
   EXPECT_TRUE(fs::exists(hostPath(".hidden")));
   EXPECT_TRUE(diskState().files.empty());
 }
@@ -223,19 +226,21 @@ TEST_F(DiskTest, ReadsAndWritesAtOffsets) {
   EXPECT_EQ(readBytes(file, 2, 3), "234");
   EXPECT_EQ(readBytes(file, 8, 5), "89");  // short only at the end
   EXPECT_EQ(readBytes(file, 10, 5), "");
-  writeBytes(file, 4, "ab");
-  EXPECT_EQ(readNext(file, 4), "0123");
-  EXPECT_EQ(readNext(file, 4), "ab67");
+  writeSpan(file, 4, "ab", 2);
+  EXPECT_EQ(readBytes(file, 0, 8), "0123ab67");
+  // Written in order from the file's position, which moves past each write.
   writeNext(file, "XY");
+  writeNext(file, "Z");
   Bytes buffer = "old";
   readBytesInto(file, 7, 100, buffer);
-  EXPECT_EQ(buffer, "7XY");
+  EXPECT_EQ(buffer, "789");
   EXPECT_EQ(errorOf([&] { readBytes(file, -1, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(errorOf([&] { writeSpan(file, -1, "z", 1); }), kIllegalFunctionCall);
   closeFile(file);
-  EXPECT_EQ(readFile("data.bin"), "0123ab67XY");
+  EXPECT_EQ(readFile("data.bin"), "XYZ3ab6789");
 
   const int reading = openFileForReading("C:\\DATA.BIN");
-  EXPECT_EQ(errorOf([&] { writeBytes(reading, 0, "z"); }), kPermissionDenied);
+  EXPECT_EQ(errorOf([&] { writeSpan(reading, 0, "z", 1); }), kPermissionDenied);
   closeFile(reading);
   EXPECT_EQ(errorOf([&] { closeFile(reading); }), kBadFileNumber);
 }
@@ -247,7 +252,7 @@ TEST_F(DiskTest, LengthsAndOffsetsAre64Bit) {
   const int file = openFile("C:\\BIG.BIN");
   EXPECT_EQ(fileLength(file), kLength);
   const std::int64_t past4GiB = (std::int64_t{4} << 30) + 10;
-  writeBytes(file, past4GiB, "xyz");
+  writeSpan(file, past4GiB, "xyz", 3);
   EXPECT_EQ(readBytes(file, past4GiB - 1, 5), Bytes("\0xyz\0", 5));
   EXPECT_EQ(readBytes(file, kLength - 2, 10).size(), 2u);
   closeFile(file);
@@ -358,7 +363,7 @@ TEST_F(DiskTest, SameFileIsOneDeviceAndInodeUnderAnyName) {
 
 TEST_F(DiskTest, StartingWriteBackIsOnlyAHint) {
   const int file = createFile("C:\\DATA.BIN");
-  writeBytes(file, 0, "0123456789");
+  writeNext(file, "0123456789");
   startWriteBack(file, 0, 10);
   startWriteBack(file, 5, 1000);  // past the end
   startWriteBack(file, -1, 10);
@@ -381,7 +386,7 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
   for (const bool unmapped : {false, true}) {
     SCOPED_TRACE(unmapped ? "read and written back" : "mapped");
     writeFile("data.bin", content);
-    diskState().unmappedPlaces = unmapped;
+    testing::diskHooks().unmappedPlaces = unmapped;
     const int file = openFile("C:\\DATA.BIN");
     std::size_t written = 9;
     EXPECT_EQ(writeAtPlaces(file, 0, 4096, places.data(), 2, "ab", 2, written), PlacesWritten::All);
@@ -404,10 +409,11 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
     EXPECT_EQ(written, 2u);
     expected.replace(10, 2, "cd");
     expected.replace(20, 2, "cd");
-    // One write for the injected failures: nothing of it is written.
-    diskState().failures.failWriteAt = 1;
-    const std::int64_t more = 100;
-    EXPECT_EQ(errorOf([&] { writeAtPlaces(file, 0, 1024, &more, 1, "ab", 2, written); }),
+    // A write that fails (the mapping of a window not mapped yet, or the
+    // write back): nothing of it is written.
+    testing::diskHooks().failures.failWriteAt = 1;
+    const std::int64_t more = places[2] + 100;
+    EXPECT_EQ(errorOf([&] { writeAtPlaces(file, places[2], 1024, &more, 1, "ab", 2, written); }),
               kDiskFull);
     closeFile(file);
     EXPECT_TRUE(readFile("data.bin") == expected);
@@ -438,20 +444,21 @@ TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
 TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
   writeFile("data.bin", "0123456789");
   int file = openFile("C:\\DATA.BIN");
-  FailureInjection& failures = diskState().failures;
+  FailureInjection& failures = testing::diskHooks().failures;
   failures.failWriteAt = 2;
-  writeBytes(file, 0, "a");
-  EXPECT_EQ(errorOf([&] { writeBytes(file, 1, "bcd"); }), kDiskFull);
-  writeBytes(file, 9, "z");  // the countdown is spent
+  writeSpan(file, 0, "a", 1);
+  EXPECT_EQ(errorOf([&] { writeSpan(file, 1, "bcd", 3); }), kDiskFull);
+  writeSpan(file, 9, "z", 1);  // the countdown is spent
 
+  // A part is written, then the host fails the rest.
   failures.failWriteAt = 1;
   failures.bytesBeforeFailure = 2;
-  failures.writeError = kDeviceIoError;
+  failures.writeError = EIO;
   EXPECT_EQ(errorOf([&] { writeLine(file, "xyz"); }), kDeviceIoError);  // at the position, 0
 
   failures.failReadAt = 2;
   EXPECT_EQ(readBytes(file, 0, 1), "x");
-  EXPECT_EQ(errorOf([&] { readNext(file, 1); }), kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { readBytes(file, 1, 1); }), kDeviceIoError);
   EXPECT_EQ(readBytes(file, 0, 10), "xy2345678z");
 
   failures.failSyncAt = 1;
@@ -465,57 +472,36 @@ TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
   closeFile(file);
 }
 
-TEST_F(DiskTest, InjectedQueryFailuresHitOnlyTheirOwnQuery) {
-  makeDir("docs");
-  FailureInjection& failures = diskState().failures;
-  failures.failAttributeAt = 2;
-  failures.attributeError = kDiskNotReady;
-  EXPECT_EQ(attributeOf("C:\\DOCS"), kAttributeDirectory);
-  EXPECT_EQ(errorOf([] { attributeOf("C:\\DOCS"); }), kDiskNotReady);
-  EXPECT_EQ(attributeOf("C:\\DOCS"), kAttributeDirectory);  // the countdown is spent
-
-  // A call that fails anyway still counts.
-  failures.failCurrentDirectoryAt = 3;
-  failures.currentDirectoryError = kPathNotFound;
-  EXPECT_EQ(currentDirectory(), "C:\\");
-  EXPECT_EQ(errorOf([] { currentDirectory('A'); }), kDiskNotReady);
-  EXPECT_EQ(errorOf([] { currentDirectory(); }), kPathNotFound);
-  EXPECT_EQ(currentDirectory(), "C:\\");
-
-  // Neither countdown moves for the other query or for the paths that use
-  // the current directory inside the disk layer.
-  failures.failAttributeAt = 1;
-  failures.failCurrentDirectoryAt = 1;
-  EXPECT_EQ(hostPathOf("DOCS"), hostPath("docs"));
-  EXPECT_EQ(findFirst("*.*", kAttributeDirectory), "DOCS");
-  EXPECT_EQ(errorOf([] { attributeOf("DOCS"); }), kDiskNotReady);
-  EXPECT_EQ(errorOf([] { currentDirectory(); }), kPathNotFound);
-  EXPECT_EQ(attributeOf("DOCS"), kAttributeDirectory);
-  EXPECT_EQ(currentDirectory(), "C:\\");
-}
-
-TEST_F(DiskTest, RenamesReplaceOnlyRegularFiles) {
-  writeFile("a.txt", "new");
+TEST_F(DiskTest, CommitsReplaceOnlyRegularFiles) {
+  writeFile("a.txt", "a");
   writeFile("a.bak", "old");
-  renameFile("C:\\A.TXT", "C:\\A.BAK");
-  EXPECT_EQ(hostNames(), (std::set<std::string>{"a.bak"}));
-  EXPECT_EQ(readFile("a.bak"), "new");
-
-  writeFile("Report Final.txt", "r");
-  writeFile("copy.tmp", "c");
-  renameFile("C:\\COPY.TMP", "C:\\" + reportStem() + ".BAK");
-  EXPECT_EQ(readFile("Report Final.bak"), "c");
-
-  writeFile("b.txt", "b");
+  writeFile("ro.bak", "read-only");
+  ASSERT_EQ(chmod(hostPath("ro.bak").c_str(), 0444), 0);
   makeDir("dir.bak");
   ASSERT_EQ(symlink("a.bak", hostPath("link.bak").c_str()), 0);
-  for (const Bytes target : {"C:\\DIR.BAK", "C:\\LINK.BAK"}) {
-    EXPECT_EQ(errorOf([&] { renameFile("C:\\B.TXT", target); }), kPathFileAccessError) << target;
-  }
-  EXPECT_EQ(errorOf([] { renameFile("C:\\NONE.TXT", "C:\\X.TXT"); }), kFileNotFound);
-  EXPECT_EQ(errorOf([] { renameFile("C:\\DIR.BAK", "C:\\X.TXT"); }), kPathFileAccessError);
-  EXPECT_EQ(readFile("b.txt"), "b");
+  ASSERT_EQ(mkfifo(hostPath("pipe.bak").c_str(), 0644), 0);
+  const auto commit = [](const Bytes& alias) {
+    const DerivedTarget target = derivedTargetOf("C:\\" + alias, "a.txt");
+    EXPECT_TRUE(target.exists) << alias;
+    TemporaryFile temporary = createTemporaryFile("C:\\");
+    writeNext(temporary.file, "new");
+    const int error = errorOf([&] { commitTemporaryFile(temporary, target); });
+    discardTemporaryFile(temporary);
+    return error;
+  };
+  EXPECT_EQ(commit("A.BAK"), 0);
+  EXPECT_EQ(readFile("a.bak"), "new");
+  const std::vector<std::pair<Bytes, int>> refused = {{"DIR.BAK", kPathFileAccessError},
+                                                      {"LINK.BAK", kPathFileAccessError},
+                                                      {"PIPE.BAK", kPathFileAccessError},
+                                                      {"RO.BAK", kPermissionDenied}};
+  for (const auto& [alias, number] : refused) EXPECT_EQ(commit(alias), number) << alias;
+  EXPECT_EQ(hostNames(),
+            (std::set<std::string>{"a.txt", "a.bak", "ro.bak", "dir.bak", "link.bak", "pipe.bak"}));
+  EXPECT_EQ(readFile("ro.bak"), "read-only");
+  EXPECT_TRUE(fs::is_directory(hostPath("dir.bak")));
   EXPECT_TRUE(fs::is_symlink(hostPath("link.bak")));
+  EXPECT_TRUE(diskState().files.empty());
 }
 
 TEST_F(DiskTest, TemporaryFilesStayOutOfSightUntilCommitted) {
@@ -527,7 +513,7 @@ TEST_F(DiskTest, TemporaryFilesStayOutOfSightUntilCommitted) {
     makeDir("docs");
     writeFile("docs/Report Final.txt", "data");
     writeFile("docs/Report Final.bak", "old backup");
-    diskState().namedTemporaryFiles = named;
+    testing::diskHooks().namedTemporaryFiles = named;
     const Bytes backup = "C:\\DOCS\\" + reportStem() + ".BAK";
     const DerivedTarget target = derivedTargetOf(backup, "Report Final.txt");
     EXPECT_TRUE(target.exists);
@@ -644,16 +630,9 @@ TEST_F(DiskTest, LocksRecordsAndNamesOfOpenFiles) {
   closeFile(second);
 }
 
-TEST_F(DiskTest, DeletesFilesAndClosesEverything) {
-  writeFile("a.txt");
+TEST_F(DiskTest, CopiesMetadataAndClosesEverything) {
   writeFile("b.txt", "b");
-  makeDir("sub");
   ASSERT_EQ(chmod(hostPath("b.txt").c_str(), 0640), 0);
-  deleteFile("C:\\A.TXT");
-  EXPECT_FALSE(fs::exists(hostPath("a.txt")));
-  EXPECT_EQ(errorOf([] { deleteFile("C:\\A.TXT"); }), kFileNotFound);
-  EXPECT_EQ(errorOf([] { deleteFile("C:\\SUB"); }), kPathFileAccessError);
-
   const int source = openFileForReading("C:\\B.TXT");
   const int copy = createFile("C:\\C.TXT");
   copyFileMetadataOf(source, copy, 0777);

@@ -17,6 +17,7 @@
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_hooks.h"
 
 namespace swaptex {
 namespace {
@@ -78,7 +79,7 @@ class KeptDirectoryTest : public testing::DiskFixture {
     dosPathOfHost(directory);
     const ChangeRecord record = changeRecordOf(file);
     writeChangeRecord(record);
-    writeBytes(file, 0, "HOWDY");
+    writeSpan(file, 0, "HOWDY", 5);
     closeFile(file);
     closeFile(logFile);
     if (batch != nullptr) {
@@ -112,7 +113,7 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
     resetDiskState();
     diskState().rootHost = root;
     diskState().currentHostOverride = root;
-    diskState().namedTemporaryFiles = c.namedTemporaries;
+    testing::diskHooks().namedTemporaryFiles = c.namedTemporaries;
     std::vector<std::string> files;
     for (int i = 0; i < kFiles; ++i) {
       char name[64];
@@ -226,7 +227,7 @@ TEST(AliasRulesTest, WhereTheQuickRulesAnswerNoOtherAliasMoves) {
 class ChangesOfOthersTest : public KeptDirectoryTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ChangesOfOthersTest, AnEntryMadeByAnotherProgramMeanwhileIsSeen) {
-  diskState().unwatchedDirectories = !GetParam();
+  testing::diskHooks().unwatchedDirectories = !GetParam();
   for (const char* name : {"a.txt", "b.txt", "c.txt", "Report Final.txt", "plain.doc"}) {
     writeFile(std::string("d/") + name, name);
   }
@@ -259,6 +260,9 @@ TEST_P(ChangesOfOthersTest, AnEntryMadeByAnotherProgramMeanwhileIsSeen) {
   EXPECT_EQ(hostPathOf("C:\\D\\A.TXT"), hostPath("d/A.TXT"));
   EXPECT_EQ(entryKindOf("C:\\D\\PLAIN.DOC"), EntryKind::Directory);
   EXPECT_EQ(readFile("d/a.txt"), "newer");
+  if (!GetParam()) {
+    EXPECT_FALSE(watched());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchedOrNot, ChangesOfOthersTest, ::testing::Bool(),
