@@ -133,6 +133,8 @@ struct ChangeRun {
   // was replaced by then.
   TemporaryFile temporary;
   bool backupRenamed = false;
+  // Whether a directory flush has brought the backup's new name to the disk.
+  bool namesOnDisk = false;
   // What the change was doing, for a failure; whether it was closing the
   // file (every occurrence written by then).
   const char* doing = "";
@@ -412,7 +414,10 @@ BackupOutcome copyBackup(ChangeRun& run) {
 // put in place of the old backup.
 bool commitBackup(ChangeRun& run) {
   try {
-    run.record.backup = commitTemporaryFile(run.temporary, run.backup, &run.backupRenamed);
+    // The log is named next in the same directory, and its flush (or the
+    // record's) brings this name to the disk too, before the file changes.
+    run.record.backup =
+        commitTemporaryFile(run.temporary, run.backup, &run.backupRenamed, NameFlush::Later);
     return true;
   } catch (const DosError& error) {
     failBackup(run, errorSentence(error.number), error.number);
@@ -430,7 +435,10 @@ void startLog(ChangeRun& run) {
     copyFileMetadataOf(run.dataFile, temporary.file, newFilePermissions());
     writeLine(temporary.file, "Location log for " + run.request->fileName);
     writeLine(temporary.file, Bytes(75, '\xC4'));
-    run.logFile = publishTemporaryFile(temporary, run.log);
+    // Beside the file, the record's flush brings the names to the disk.
+    const bool besideRecord = run.backupDirectory == hostDirectoryOf(run.record.hostPath);
+    run.logFile =
+        publishTemporaryFile(temporary, run.log, besideRecord ? NameFlush::Later : NameFlush::Now);
     run.logLength = fileLength(run.logFile);
   } catch (const DosError&) {
     discardTemporaryFile(temporary);
@@ -679,6 +687,10 @@ bool failChange(ChangeRun& run, const Bytes& reason, int number) {
   endRunEarly(run);
   Message lines = {words(" "), words(" The change stopped: "), words(reason)};
   sayWhereTheFileIs(run, run.closing, lines);
+  if (run.backupRenamed && !run.namesOnDisk) {
+    lines.insert(lines.end() - 1, {words(" Its old backup was replaced by a copy "),
+                                   words(" that may not be on the disk. ")});
+  }
   const std::int64_t written = run.changesWritten;
   failRun(run, ChangeStep::Change, std::move(lines), number);
   run.result.changeCount = written;
@@ -711,6 +723,7 @@ bool startChange(ChangeRun& run) {
     // or it would refuse the next run of the unchanged file once edited.
     run.recorded = true;
     writeChangeRecord(run.record);
+    run.namesOnDisk = true;
     return true;
   });
 }

@@ -2129,7 +2129,7 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
 }
 
 FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
-                                 bool* renamed) {
+                                 bool* renamed, NameFlush flush) {
   if (renamed != nullptr) *renamed = false;
   const int failure = syncFailure(openFileOf(temporary.file));
   if (failure != 0) throwDosError(failure);
@@ -2145,16 +2145,16 @@ FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& 
   FileIdentity identity;
   if (hostCalls().fstat(open.fd, &info) == 0) identity = {info.st_dev, info.st_ino};
   hostCalls().close(open.fd);
-  syncDirectory(parentOf(target.hostPath));
+  if (flush == NameFlush::Now) syncDirectory(parentOf(target.hostPath));
   return identity;
 }
 
-int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
+int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target, NameFlush flush) {
   nameTemporaryFile(temporary, target);
   // At the target's name now: a failing flush leaves it there, and the
   // caller's discardTemporaryFile only closes it.
   temporary.hostPath.clear();
-  syncDirectory(parentOf(target.hostPath));
+  if (flush == NameFlush::Now) syncDirectory(parentOf(target.hostPath));
   const int file = temporary.file;
   temporary = TemporaryFile{};
   OpenFile& open = openFileOf(file);

@@ -368,11 +368,17 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory);
 // failure the temporary file is left for discardTemporaryFile.
 // renamed tells whether the target's name had moved to it when a failure
 // came (the old file there is gone then).
+// NameFlush::Later leaves the directory's flush to the caller's next one
+// in the same directory (a log beside the backup, the record beside the
+// file), which then brings both names to the disk: until it comes, a power
+// cut may bring back what was at the name.
+enum class NameFlush { Now, Later };
 FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
-                                 bool* renamed = nullptr);
-// The same, without the flush, and the file stays open: its number is
-// returned for writing on at its position.
-int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target);
+                                 bool* renamed = nullptr, NameFlush flush = NameFlush::Now);
+// The same, without the file's flush, and the file stays open: its number
+// is returned for writing on at its position.
+int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
+                         NameFlush flush = NameFlush::Now);
 // Closes it without flushing and removes it; never raises.
 void discardTemporaryFile(TemporaryFile& temporary);
 

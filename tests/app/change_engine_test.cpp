@@ -879,7 +879,8 @@ TEST_F(ChangeEngineTest, TheBackupAndTheFileReachTheDiskBeforeTheirNamesMove) {
     return e.kind == Kind::Remove && e.path.find(".swaptex-unfinished-") != std::string::npos;
   });
   // The directory is flushed after the backup's rename and after the record
-  // is made, before the file changes.
+  // is made, before the file changes: one flush, the record's, brings the
+  // names of the backup, the log and the record to the disk.
   const auto directorySyncAfter = [&](int after) {
     for (std::size_t i = static_cast<std::size_t>(after) + 1; i < events.size(); ++i) {
       if (events[i].kind == Kind::SyncDirectory && events[i].path == hostPath("docs")) {
@@ -891,7 +892,7 @@ TEST_F(ChangeEngineTest, TheBackupAndTheFileReachTheDiskBeforeTheirNamesMove) {
   const int backupNamedOnDisk = directorySyncAfter(backupNamed);
   const int recordOnDisk = directorySyncAfter(recordSync);
   EXPECT_GT(backupNamedOnDisk, backupNamed);
-  EXPECT_LT(backupNamedOnDisk, logNamed);
+  EXPECT_EQ(backupNamedOnDisk, recordOnDisk);
   EXPECT_GT(recordOnDisk, recordSync);
   EXPECT_LT(recordOnDisk, firstBlock);
   for (const int at : {lock, backupData, backupSync, backupNamed, logNamed, recordSync, firstBlock,

@@ -512,18 +512,19 @@ TEST_F(ChangeRacesTest, AFailedFlushOfADirectoryBeforeTheChangeSaysWhatItLeft) {
   const std::string header = logOf("LETTER.TXT", {});
   const std::string stopped = "| The change stopped:| Device I/O error while ";
   const std::string unchanged =
-      ".| The file was not changed.| The backup holds the original:|    LETTER.BAK||";
+      ".| The file was not changed.| The backup holds the original:|    LETTER.BAK|";
+  const std::string oldBackupGone =
+      " Its old backup was replaced by a copy| that may not be on the disk.||";
   const Case cases[] = {
-      // The old backup is gone: "Nothing was changed" would be untrue.
+      // The record's flush brings the names of the backup, the log and the
+      // record to the disk: the old backup may be gone, and "Nothing was
+      // changed" would be untrue.
       {"the backup's rename", namedAt("letter.bak"),
-       "| Cannot make the backup|    LETTER.BAK| Device I/O error."
-       "| The file was not changed, but its old backup"
-       "| was replaced by a copy that may not be on the disk.||",
-       "one abc", "old log"},
-      {"the log's rename", namedAt("letter.log"), stopped + "making the log" + unchanged, "one abc",
-       header},
+       stopped + "recording the change" + unchanged + oldBackupGone, "one abc", header},
+      {"the log's rename", namedAt("letter.log"),
+       stopped + "recording the change" + unchanged + oldBackupGone, "one abc", header},
       {"the record's", [](const DiskEvent& e) { return e.kind == Kind::Sync && isRecordEvent(e); },
-       stopped + "recording the change" + unchanged, "one abc", header},
+       stopped + "recording the change" + unchanged + oldBackupGone, "one abc", header},
   };
   const auto prepare = [&] {
     put("letter.txt", "one abc");

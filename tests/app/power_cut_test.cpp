@@ -43,6 +43,9 @@ struct Target {
   std::string name;      // relative to the root
   std::string backup;    // its backup's name
   std::string original;  // what a restore brings back
+  // The restore's arguments where "--restore FILE" (with the run's
+  // --backup-dir) would not find the backup.
+  std::vector<std::string> restore = {};
 };
 
 class PowerCutTest : public testing::DiskFixture {
@@ -174,9 +177,12 @@ class PowerCutTest : public testing::DiskFixture {
         EXPECT_TRUE(sameBytes(readFile(target.name), now)) << "a refused run changed it";
       }
       if (readFile(target.name) != target.original) {
-        std::vector<std::string> restore = {"--restore", hostPath(target.name)};
-        for (const std::string& argument : arguments) {
-          if (argument.starts_with("--backup-dir")) restore.insert(restore.begin(), argument);
+        std::vector<std::string> restore = target.restore;
+        if (restore.empty()) {
+          restore = {"--restore", hostPath(target.name)};
+          for (const std::string& argument : arguments) {
+            if (argument.starts_with("--backup-dir")) restore.insert(restore.begin(), argument);
+          }
         }
         const testing::CommandLineOutcome restored = run(restore);
         EXPECT_TRUE(sameBytes(readFile(target.name), target.original))
@@ -206,6 +212,21 @@ TEST_F(PowerCutTest, AChangeWithADirectoryOfBackupsCutAtAnyCallLosesNothing) {
       },
       {"--backup-dir=" + hostPath("backups"), "hello", "HOWDY", hostPath("notes.txt")},
       {{"notes.txt", "backups/notes.txt.bak", original}});
+}
+
+TEST_F(PowerCutTest, AChangeIntoNewDirectoriesOfBackupsCutAtAnyCallLosesNothing) {
+  const std::string original = pagesWith("hello", 'e');
+  const std::string backups = "--backup-dir=" + hostPath("backups");
+  sweep(
+      [&] {
+        writeFile("tree/sub/notes.txt", original);
+        makeDir("backups");
+      },
+      {backups, "-r", "hello", "HOWDY", hostPath("tree")},
+      {{"tree/sub/notes.txt",
+        "backups/sub/notes.txt.bak",
+        original,
+        {backups, "-r", "--restore", hostPath("tree")}}});
 }
 
 TEST_F(PowerCutTest, ARestoreCutAtAnyCallLosesNothing) {
