@@ -422,7 +422,7 @@ bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std
     chosen = chooseHostFile(hostPath);
     dosPath = named.dosPath.empty() ? dosPathOfHost(hostPath) : named.dosPath;
   } catch (const DosError& error) {
-    why = dosErrorText(error.number);
+    why = diskErrorText(error.failure);
     return false;
   }
   // A walk follows no link, not even one put at a name since it passed.

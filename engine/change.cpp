@@ -48,19 +48,6 @@ struct ChangedMeanwhile {};
 
 // ---------------------------------------------------------------- files
 
-// length bytes from one open file to the same offsets of another, a step
-// at a time; FileShrank when the source ends sooner.
-void copyBytes(int from, int to, std::int64_t length) {
-  IoBuffer buffer;
-  char* data = buffer.reserve(kStepBytes);
-  for (std::int64_t offset = 0; offset < length; offset += static_cast<std::int64_t>(kStepBytes)) {
-    const auto step = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kStepBytes), length - offset));
-    readExactly(from, offset, data, step);
-    writeSpan(to, offset, data, step);
-  }
-}
-
 // The log lines of positions (from 0), one after another from at, which
 // has room for them; returns where they end.
 char* writeOccurrenceLines(char* at, const Bytes& linePrefix,
@@ -300,7 +287,7 @@ std::size_t readAndSearchStep(ChangeRun& run, std::int64_t stepStart, SearchPass
 
 enum class BackupOutcome { Made, NothingFound, Failed, Stopped };
 
-void failRun(ChangeRun& run, ChangeStep step, Message lines, int number);
+void failRun(ChangeRun& run, ChangeStep step, Message lines, const DiskError& failure = {});
 
 // After the first search of a cString change: false, the run refused and
 // the file closed, when a string it would change has no NUL before the end
@@ -315,8 +302,7 @@ bool stringsEnded(ChangeRun& run) {
            words(tooLong ? " The string at " + at + " is longer than " +
                                std::to_string(kMaxCStringBytes) + " bytes. "
                          : " The string at " + at + " has no NUL before the end of the file. "),
-           words(" Nothing was changed. "), words(" ")},
-          0);
+           words(" Nothing was changed. "), words(" ")});
   return false;
 }
 
@@ -367,14 +353,14 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
   return run.anyToChange ? BackupOutcome::Made : BackupOutcome::NothingFound;
 }
 
-void failRun(ChangeRun& run, ChangeStep step, Message lines, int number = 0) {
+void failRun(ChangeRun& run, ChangeStep step, Message lines, const DiskError& failure) {
   run.result.failure = std::move(lines);
   run.result.failedStep = step;
-  run.result.errorNumber = number;
+  run.result.diskError = failure;
   run.result.changeCount = 0;
 }
 
-BackupOutcome failBackup(ChangeRun& run, const Bytes& reason, int number) {
+BackupOutcome failBackup(ChangeRun& run, const Bytes& reason, const DiskError& failure) {
   discardTemporaryFile(run.temporary);
   closeQuietly(run.dataFile);
   Message lines = {words(" "), words(" Cannot make the backup "),
@@ -386,7 +372,7 @@ BackupOutcome failBackup(ChangeRun& run, const Bytes& reason, int number) {
     lines.push_back(words(" Nothing was changed. "));
   }
   lines.push_back(words(" "));
-  failRun(run, ChangeStep::Backup, std::move(lines), number);
+  failRun(run, ChangeStep::Backup, std::move(lines), failure);
   return BackupOutcome::Failed;
 }
 
@@ -404,9 +390,9 @@ BackupOutcome copyBackup(ChangeRun& run) {
     copyFileMetadataOf(run.dataFile, run.temporary.file, 0777);
     return BackupOutcome::Made;
   } catch (const DosError& error) {
-    return failBackup(run, errorSentence(error.number), error.number);
+    return failBackup(run, errorSentence(error.failure), error.failure);
   } catch (const FileShrank&) {
-    return failBackup(run, kShrankSentence, 0);
+    return failBackup(run, kShrankSentence, {});
   }
 }
 
@@ -420,7 +406,7 @@ bool commitBackup(ChangeRun& run) {
         commitTemporaryFile(run.temporary, run.backup, &run.backupRenamed, NameFlush::Later);
     return true;
   } catch (const DosError& error) {
-    failBackup(run, errorSentence(error.number), error.number);
+    failBackup(run, errorSentence(error.failure), error.failure);
     return false;
   }
 }
@@ -683,16 +669,18 @@ void sayWhereTheFileIs(const ChangeRun& run, bool closing, Message& lines) {
                              targetLine(run.backup, run.backupName), lines);
 }
 
-bool failChange(ChangeRun& run, const Bytes& reason, int number) {
+bool failChange(ChangeRun& run, const Bytes& reason, const DiskError& failure) {
   endRunEarly(run);
   Message lines = {words(" "), words(" The change stopped: "), words(reason)};
   sayWhereTheFileIs(run, run.closing, lines);
-  if (run.backupRenamed && !run.namesOnDisk) {
+  // A failed flush of the directory may leave the backup's new name off
+  // the disk.
+  if (run.backupRenamed && !run.namesOnDisk && failure.call == DiskCall::FlushDirectory) {
     lines.insert(lines.end() - 1, {words(" Its old backup was replaced by a copy "),
                                    words(" that may not be on the disk. ")});
   }
   const std::int64_t written = run.changesWritten;
-  failRun(run, ChangeStep::Change, std::move(lines), number);
+  failRun(run, ChangeStep::Change, std::move(lines), failure);
   run.result.changeCount = written;
   return false;
 }
@@ -704,12 +692,12 @@ bool changeStage(ChangeRun& run, const Stage& stage) {
   try {
     return stage();
   } catch (const DosError& error) {
-    return failChange(run, " " + Bytes(dosErrorText(error.number)) + " while " + run.doing + ". ",
-                      error.number);
+    return failChange(run, " " + Bytes(diskErrorText(error.failure)) + " while " + run.doing + ". ",
+                      error.failure);
   } catch (const FileShrank&) {
-    return failChange(run, kShrankSentence, 0);
+    return failChange(run, kShrankSentence, {});
   } catch (const ChangedMeanwhile&) {
-    return failChange(run, " Another program changed the file meanwhile. ", 0);
+    return failChange(run, " Another program changed the file meanwhile. ", {});
   }
 }
 
@@ -768,9 +756,9 @@ bool writeChange(ChangeRun& run) {
 }
 
 // A change that is complete, said as one whose record could not be removed.
-void failFinish(ChangeRun& run, Message lines, int number) {
+void failFinish(ChangeRun& run, Message lines, const DiskError& failure) {
   const std::int64_t written = run.changesWritten;
-  failRun(run, ChangeStep::Finish, std::move(lines), number);
+  failRun(run, ChangeStep::Finish, std::move(lines), failure);
   run.result.changeCount = written;
 }
 
@@ -785,9 +773,9 @@ void finishChange(ChangeRun& run) {
                {words(" "),
                 words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
                 words(" but the record of the change could not be removed: "),
-                hostPathLine(run.record.hostPath), words(errorSentence(error.number)),
+                hostPathLine(run.record.hostPath), words(errorSentence(error.failure)),
                 words(" Remove it to change the file again. "), words(" ")},
-               error.number);
+               error.failure);
   }
 }
 
@@ -829,9 +817,9 @@ DerivedTarget backupBesideFile(const ChangeRun& run, const Bytes& chosenAlias,
 // result): the data file is closed then.
 bool checkBeforeChange(ChangeRun& run) {
   const Bytes& fileName = run.request->fileName;
-  const auto refuse = [&](Message lines, int number = 0) {
+  const auto refuse = [&](Message lines, const DiskError& failure = {}) {
     closeQuietly(run.dataFile);
-    failRun(run, ChangeStep::Checks, std::move(lines), number);
+    failRun(run, ChangeStep::Checks, std::move(lines), failure);
     return false;
   };
   const Bytes extension = upperAscii(extensionOf(fileName));
@@ -847,8 +835,8 @@ bool checkBeforeChange(ChangeRun& run) {
     run.length = fileLength(run.dataFile);
   } catch (const DosError& error) {
     return refuse({words(" "), words(" Cannot open the file for changing: "), fileLine(run),
-                   words(openFailureReason(error.number)), words(" ")},
-                  error.number);
+                   words(openFailureReason(error.failure)), words(" ")},
+                  error.failure);
   }
   if (run.request->dryRun) return true;
   // Another run of the same file would replace the backup with a file half
@@ -883,10 +871,10 @@ bool checkBeforeChange(ChangeRun& run) {
     const Bytes& name = isBackup ? run.backupName : run.logName;
     const Bytes heading = isBackup ? " Cannot write the backup to: " : " Cannot write the log to: ";
     DerivedTarget& target = isBackup ? run.backup : run.log;
-    const auto refuseTarget = [&](const Bytes& reason, int number = 0) {
+    const auto refuseTarget = [&](const Bytes& reason, const DiskError& failure = {}) {
       return refuse({words(" "), words(heading), targetLine(target, name), words(reason),
                      words(" Nothing was changed. "), words(" ")},
-                    number);
+                    failure);
     };
     bool resolved = false;
     try {
@@ -907,9 +895,9 @@ bool checkBeforeChange(ChangeRun& run) {
       checkTargetReplaceable(target);
     } catch (const DosError& error) {
       if (inBackups && !resolved && error.number == kPathFileAccessError) {
-        return refuseTarget(" A directory on its way is a link or no directory. ", error.number);
+        return refuseTarget(" A directory on its way is a link or no directory. ", error.failure);
       }
-      return refuseTarget(targetFailureReason(target, error.number), error.number);
+      return refuseTarget(targetFailureReason(target, error.failure), error.failure);
     }
     // A hard link to the file at the derived name: the backup would be the
     // file itself.
@@ -1017,20 +1005,20 @@ bool prepareRun(ChangeRun& run) {
   if (callbacks.started && !run.searchedBefore) callbacks.started();
 
   if (request.dryRun) {
-    const auto failRead = [&](const Bytes& reason, int number) {
+    const auto failRead = [&](const Bytes& reason, const DiskError& failure) {
       closeQuietly(run.dataFile);
       failRun(
           run, ChangeStep::Backup,
           {words(" "), words(" Cannot read the file: "), fileLine(run), words(reason), words(" ")},
-          number);
+          failure);
     };
     try {
       if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return false;
       closeQuietly(run.dataFile);
     } catch (const DosError& error) {
-      failRead(errorSentence(error.number), error.number);
+      failRead(errorSentence(error.failure), error.failure);
     } catch (const FileShrank&) {
-      failRead(kShrankSentence, 0);
+      failRead(kShrankSentence, {});
     }
     return false;
   }
@@ -1079,10 +1067,10 @@ void stopAfterRun(ChangeRun& run) {
 // before its record goes.
 void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
   // Those that fail a flush are told so; the others go on.
-  const auto flushed = [&](const std::function<void(ChangeRun&, int)>& failed) {
+  const auto flushed = [&](const std::function<void(ChangeRun&, const DiskError&)>& failed) {
     if (!deferred) return;
-    const int failure = flushDeferred();
-    if (failure == 0) return;
+    const DiskError failure = flushDeferred();
+    if (!failure.failed()) return;
     for (ChangeRun* run : going) failed(*run, failure);
     going.clear();
   };
@@ -1096,11 +1084,13 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
   if (deferred) {
     for (ChangeRun* run : going) deferFlushOf(run->temporary.file);
   }
-  flushed([](ChangeRun& run, int number) { failBackup(run, errorSentence(number), number); });
+  flushed([](ChangeRun& run, const DiskError& failure) {
+    failBackup(run, errorSentence(failure), failure);
+  });
   keep([](ChangeRun& run) { return commitBackup(run) && startChange(run); });
-  flushed([](ChangeRun& run, int number) {
+  flushed([](ChangeRun& run, const DiskError& failure) {
     run.doing = "recording the change";
-    failChange(run, " " + Bytes(dosErrorText(number)) + " while recording the change. ", number);
+    failChange(run, " " + Bytes(diskErrorText(failure)) + " while recording the change. ", failure);
   });
   // A signal that stops one file's change leaves the files after it
   // unchanged: their records go, and they are not reported.
@@ -1120,28 +1110,28 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
     break;
   }
   going = std::move(changed);
-  flushed([](ChangeRun& run, int number) {
+  flushed([](ChangeRun& run, const DiskError& failure) {
     run.closing = true;
     const std::int64_t written = run.changesWritten;
     Message lines = {words(" "), words(" The change stopped: "),
-                     words(" " + Bytes(dosErrorText(number)) + " while closing the file. ")};
+                     words(" " + Bytes(diskErrorText(failure)) + " while closing the file. ")};
     sayWhereTheFileIs(run, true, lines);
-    failRun(run, ChangeStep::Change, std::move(lines), number);
+    failRun(run, ChangeStep::Change, std::move(lines), failure);
     run.result.changeCount = written;
   });
   for (ChangeRun* run : going) {
     finishChange(*run);
     if (run->result.failure.empty()) progress(*run, 2 * run->length);
   }
-  flushed([](ChangeRun& run, int number) {
+  flushed([](ChangeRun& run, const DiskError& failure) {
     if (!run.result.failure.empty()) return;
     failFinish(run,
                {words(" "),
                 words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
                 words(" but its record may still be on the disk: "),
-                hostPathLine(run.record.hostPath), words(errorSentence(number)),
+                hostPathLine(run.record.hostPath), words(errorSentence(failure)),
                 words(" If it comes back, remove it to change the file again. "), words(" ")},
-               number);
+               failure);
   });
 }
 
@@ -1246,27 +1236,6 @@ void runChanges(std::vector<ChangeItem>& items) {
   }
   runBatch(runs);
   for (std::size_t at = 0; at < items.size(); ++at) items[at].result = std::move(runs[at].result);
-}
-
-int copyFile(const Bytes& source, const Bytes& destination) {
-  int from = 0;
-  int to = 0;
-  try {
-    from = openFileForReading(source);
-    to = createFile(destination);
-    copyBytes(from, to, fileLength(from));
-    closeChecked(from);
-    closeChecked(to);
-    return 0;
-  } catch (const DosError& error) {
-    closeQuietly(from);
-    closeQuietly(to);
-    return error.number;
-  } catch (const FileShrank&) {
-    closeQuietly(from);
-    closeQuietly(to);
-    return kDeviceIoError;
-  }
 }
 
 }  // namespace swaptex

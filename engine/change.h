@@ -116,8 +116,8 @@ struct ChangeResult {
   // Empty on success; else what went wrong.
   Message failure;
   ChangeStep failedStep = ChangeStep::None;
-  // The host's error behind the failure (a DOS error number), 0 for none.
-  int errorNumber = 0;
+  // The disk's failure behind it, if one was.
+  DiskError diskError;
   // Another program put a new file at the name during the run: the changes
   // went to the old one.
   bool fileReplaced = false;
@@ -198,10 +198,6 @@ RestoreResult restoreBackup(const RestoreRequest& request,
 // left) and as one line for stderr (host paths in full, made safe).
 std::vector<Bytes> boxLinesOf(const Message& message);
 std::string oneLineOf(const Message& message);
-
-// Copies a file byte for byte; 0 on success, else the number of the error
-// that stopped it (both files are closed then).
-int copyFile(const Bytes& source, const Bytes& destination);
 
 // The chosen file's directory + its name up to the first "." + ".BAK" or
 // ".LOG" (a name without an extension gets the extension appended).

@@ -46,8 +46,8 @@ MessageLine hostPathLine(const std::string& hostPath) {
   return pathLine(shown, hostPath);
 }
 
-Bytes errorSentence(int number) {
-  return " " + Bytes(dosErrorText(number)) + ". ";
+Bytes errorSentence(const DiskError& failure) {
+  return " " + Bytes(diskErrorText(failure)) + ". ";
 }
 
 const Bytes kShrankSentence = " The file grew shorter while it was read. ";
@@ -60,8 +60,8 @@ std::string hostNameFor(const Bytes& dosPath) {
   }
 }
 
-Bytes openFailureReason(int number) {
-  switch (number) {
+Bytes openFailureReason(const DiskError& failure) {
+  switch (failure.number) {
     case kFileNotFound:
       return " It does not exist. ";
     case kPathNotFound:
@@ -73,13 +73,13 @@ Bytes openFailureReason(int number) {
     case kNotTheChosenFile:
       return " Another file is at its name now. ";
     default:
-      return errorSentence(number);
+      return errorSentence(failure);
   }
 }
 
-Bytes targetFailureReason(const DerivedTarget& target, int number) {
-  if (number == kPermissionDenied) return " It is read-only. ";
-  if (number != kPathFileAccessError) return errorSentence(number);
+Bytes targetFailureReason(const DerivedTarget& target, const DiskError& failure) {
+  if (failure.number == kPermissionDenied) return " It is read-only. ";
+  if (failure.number != kPathFileAccessError) return errorSentence(failure);
   switch (entryKindOfTarget(target)) {
     case EntryKind::Link:
       return " It is a link. ";

@@ -22,7 +22,7 @@ MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath);
 MessageLine pathLine(const Bytes& dosPath);
 // A hidden host file that has no DOS name: its host path on both.
 MessageLine hostPathLine(const std::string& hostPath);
-Bytes errorSentence(int number);
+Bytes errorSentence(const DiskError& failure);
 extern const Bytes kShrankSentence;
 
 // For messages on stderr, where the user needs the host's name, shown so
@@ -30,9 +30,9 @@ extern const Bytes kShrankSentence;
 std::string hostNameFor(const Bytes& dosPath);
 
 // Why the file could not be opened for a change, by the error's number.
-Bytes openFailureReason(int number);
+Bytes openFailureReason(const DiskError& failure);
 // Why a backup or a log could not be written at its name.
-Bytes targetFailureReason(const DerivedTarget& target, int number);
+Bytes targetFailureReason(const DerivedTarget& target, const DiskError& failure);
 // "1 occurrence was", "2 occurrences were".
 Bytes changesSaid(std::int64_t count);
 

@@ -86,7 +86,7 @@ bool checkBeforeRestore(RestoreRun& run) {
         words(" "),
         words(" Cannot open the file for restoring: "),
         run.chosen.hostPath.empty() ? pathLine(fileName) : pathLine(fileName, run.chosen.hostPath),
-        words(errorSentence(error.number)),
+        words(errorSentence(error.failure)),
         words(" Nothing was changed. "),
         words(" ")};
     return false;
@@ -119,7 +119,7 @@ bool checkBeforeRestore(RestoreRun& run) {
     } catch (const DosError& error) {
       return refuse(error.number == kPathFileAccessError
                         ? " A directory on its way is a link or no directory. "
-                        : errorSentence(error.number));
+                        : errorSentence(error.failure));
     }
     run.record.backupPath = run.backup.hostPath;
     if (!run.backup.exists) return refuse(" It does not exist. ");
@@ -140,7 +140,7 @@ bool checkBeforeRestore(RestoreRun& run) {
       run.backup = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
       log = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "LOG"), chosenHost);
     } catch (const DosError& error) {
-      return refuse(errorSentence(error.number));
+      return refuse(errorSentence(error.failure));
     }
     if (!run.backup.exists) return refuse(" It does not exist. ");
     // The short name of another host file is no backup of this one.
@@ -160,7 +160,7 @@ bool checkBeforeRestore(RestoreRun& run) {
     run.backupFile = openTargetForReading(run.backup);
   } catch (const DosError& error) {
     return refuse(error.number == kPathFileAccessError ? " It is not a plain file. "
-                                                       : errorSentence(error.number));
+                                                       : errorSentence(error.failure));
   }
   if (identityOfFile(run.backupFile) == identityOfFile(run.file)) {
     return refuse(" It is the file itself. ");
@@ -285,12 +285,12 @@ RestoreResult restoreBackup(const RestoreRequest& request,
                             words(" The file is restored, but the record of its "),
                             words(" last change could not be removed: "),
                             hostPathLine(run.record.hostPath),
-                            words(errorSentence(error.number)),
+                            words(errorSentence(error.failure)),
                             words(" Remove it to change the file again. "),
                             words(" ")};
     }
   } catch (const DosError& error) {
-    failRestore(run, " " + Bytes(dosErrorText(error.number)) + " while " + doing + ". ");
+    failRestore(run, " " + Bytes(diskErrorText(error.failure)) + " while " + doing + ". ");
   } catch (const FileShrank&) {
     failRestore(run, kShrankSentence);
   }

@@ -100,42 +100,8 @@ namespace {
   throw DosError(number);
 }
 
-int numberOfErrno(int error, int fallback) {
-  switch (error) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      return kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
-    case EISDIR:
-    case ELOOP:
-    case ENXIO:
-    case ENODEV:
-    case EEXIST:
-    case EXDEV:
-      return kPathFileAccessError;
-    case ENAMETOOLONG:
-      return kBadFileName;
-    case EIO:
-      return kDeviceIoError;
-    default:
-      return fallback;
-  }
-}
-
-[[noreturn]] void throwErrnoAsDosError(int fallback) {
-  throwDosError(numberOfErrno(errno, fallback));
+[[noreturn]] void throwErrnoAsDosError(int fallback, const std::string& hostPath = {}) {
+  throw DosError(hostFailure(fallback, hostPath));
 }
 
 bool isSeparator(char c) {
@@ -1100,13 +1066,15 @@ void deferFlushOfDescriptor(int fd, const std::string& path) {
 }
 
 // Brings an open file's data to the disk: 0, or the number of the failure.
-int syncFailure(const OpenFile& file) {
+DiskError syncFailure(const OpenFile& file) {
   if (diskState().deferred.active) {
     deferFlushOfDescriptor(file.fd, file.hostPath);
-    return 0;
+    return {};
   }
-  if (hostCalls().fsync(file.fd) != 0) return numberOfErrno(errno, kDeviceIoError);
-  return 0;
+  if (hostCalls().fsync(file.fd) != 0) {
+    return hostFailure(kDeviceIoError, file.hostPath, DiskCall::FlushFile);
+  }
+  return {};
 }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
@@ -1135,7 +1103,7 @@ void syncDirectory(const std::string& directory) {
   }
   const bool failed = hostCalls().fsync(fd) != 0 && errno == EIO;
   hostCalls().close(fd);
-  if (failed) throwDosError(kDeviceIoError);
+  if (failed) throw DosError(DiskError{kDeviceIoError, EIO, directory, DiskCall::FlushDirectory});
 }
 
 std::string parentOf(const std::string& hostPath) {
@@ -1242,7 +1210,8 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
     } else if (!linkUnderHiddenName(file, temporary.directory, temporary.hostPath)) {
       const int error = errno;
       temporary.hostPath.clear();
-      throwDosError(numberOfErrno(error, kPathFileAccessError));
+      throw DosError(
+          DiskError{numberOfHostError(error, kPathFileAccessError), error, temporary.directory});
     }
   }
   if (temporary.hostPath != target.hostPath) {
@@ -1309,40 +1278,6 @@ Bytes formatDosPath(const std::vector<Bytes>& components) {
 
 }  // namespace
 
-DosError::DosError(int errorNumber)
-    : std::runtime_error(dosErrorText(errorNumber)), number(errorNumber) {}
-
-const char* dosErrorText(int number) {
-  switch (number) {
-    case kIllegalFunctionCall:
-      return "Illegal function call";
-    case kBadFileNumber:
-      return "Bad file number";
-    case kFileNotFound:
-      return "File not found";
-    case kDeviceIoError:
-      return "Device I/O error";
-    case kDiskFull:
-      return "Disk full";
-    case kBadFileName:
-      return "Bad file name";
-    case kTooManyFiles:
-      return "Too many files";
-    case kPermissionDenied:
-      return "Permission denied";
-    case kDiskNotReady:
-      return "Disk not ready";
-    case kPathFileAccessError:
-      return "Path/File access error";
-    case kPathNotFound:
-      return "Path not found";
-    case kNotTheChosenFile:
-      return "Another file is now at the name chosen";
-    default:
-      return "Unprintable error";
-  }
-}
-
 DiskState& diskState() {
   static DiskState state;
   return state;
@@ -1369,11 +1304,12 @@ void deferFlushOf(int file) {
   if (diskState().deferred.active) deferFlushOfDescriptor(open.fd, open.hostPath);
 }
 
-int flushDeferred() {
-  int failure = 0;
+DiskError flushDeferred() {
+  DiskError failure;
   for (const auto& [device, handle] : diskState().deferred.fileSystems) {
-    if (hostCalls().syncfs(handle.first) != 0 && failure == 0)
-      failure = numberOfErrno(errno, kDeviceIoError);
+    if (hostCalls().syncfs(handle.first) != 0 && !failure.failed()) {
+      failure = hostFailure(kDeviceIoError, handle.second, DiskCall::FlushFileSystem);
+    }
   }
   return failure;
 }
@@ -1483,7 +1419,7 @@ int createFile(const Bytes& path) {
     if (hostCalls().ftruncate(fd, 0) != 0) {
       const int error = errno;
       hostCalls().close(fd);
-      throwDosError(numberOfErrno(error, kDeviceIoError));
+      throw DosError(DiskError{numberOfHostError(error, kDeviceIoError), error, resolved.hostPath});
     }
   } else {
     const std::string hostPath = newEntryPath(resolved);
@@ -1793,23 +1729,23 @@ void closeFile(int file) {
   unmapWindow(found->second);
   const OpenFile open = found->second;
   files.erase(found);
-  int failure = open.written ? syncFailure(open) : 0;
-  if (hostCalls().close(open.fd) != 0 && failure == 0 && errno != EINTR) {
-    failure = numberOfErrno(errno, kDeviceIoError);
+  DiskError failure = open.written ? syncFailure(open) : DiskError{};
+  if (hostCalls().close(open.fd) != 0 && !failure.failed() && errno != EINTR) {
+    failure = hostFailure(kDeviceIoError, open.hostPath);
   }
-  if (failure != 0) throwDosError(failure);
+  if (failure.failed()) throw DosError(failure);
 }
 
 void closeAll() {
-  int failure = 0;
+  DiskError failure;
   while (!diskState().files.empty()) {
     try {
       closeFile(diskState().files.begin()->first);
     } catch (const DosError& error) {
-      if (failure == 0) failure = error.number;
+      if (!failure.failed()) failure = error.failure;
     }
   }
-  if (failure != 0) throwDosError(failure);
+  if (failure.failed()) throw DosError(failure);
 }
 
 unsigned newFilePermissions() {
@@ -1964,9 +1900,13 @@ int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std:
   return fd;
 }
 
-[[noreturn]] void raiseDirectoryFailure() {
-  throwDosError(errno == ELOOP || errno == ENOTDIR ? kPathFileAccessError
-                                                   : numberOfErrno(errno, kPathFileAccessError));
+// A link or a file on the way of a directory of backups is no directory.
+[[noreturn]] void throwDirectoryFailure(const std::string& hostDirectory) {
+  const int error = errno;
+  const int number = error == ELOOP || error == ENOTDIR
+                         ? kPathFileAccessError
+                         : numberOfHostError(error, kPathFileAccessError);
+  throw DosError(DiskError{number, error, hostDirectory});
 }
 
 }  // namespace
@@ -1980,7 +1920,7 @@ DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostNa
   target.hiddenAllowed = isHiddenHostName(chosenHostName);
   if (hostName.empty() || hostName.find('/') != Bytes::npos) throwDosError(kBadFileName);
   const int fd = openDirectoryWithoutLinks(hostDirectory, nullptr);
-  if (fd < 0 && errno != ENOENT) raiseDirectoryFailure();
+  if (fd < 0 && errno != ENOENT) throwDirectoryFailure(hostDirectory);
   target.hostPath = joinHost(hostDirectory, hostName);
   if (fd < 0) return target;
   struct stat info {};
@@ -1992,7 +1932,7 @@ DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostNa
 void makeHostDirectories(const std::string& hostDirectory) {
   std::vector<std::string> made;
   const int fd = openDirectoryWithoutLinks(hostDirectory, &made);
-  if (fd < 0) raiseDirectoryFailure();
+  if (fd < 0) throwDirectoryFailure(hostDirectory);
   struct stat info {};
   const bool readOnly = hostCalls().fstat(fd, &info) != 0 || isReadOnly(hostDirectory, info);
   hostCalls().close(fd);
@@ -2131,8 +2071,8 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
 FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
                                  bool* renamed, NameFlush flush) {
   if (renamed != nullptr) *renamed = false;
-  const int failure = syncFailure(openFileOf(temporary.file));
-  if (failure != 0) throwDosError(failure);
+  const DiskError failure = syncFailure(openFileOf(temporary.file));
+  if (failure.failed()) throw DosError(failure);
   nameTemporaryFile(temporary, target);
   // The old file at the name is gone from here on.
   if (renamed != nullptr) *renamed = target.exists;
@@ -2283,17 +2223,22 @@ void writeChangeRecord(const ChangeRecord& record) {
   if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   const ssize_t wrote = hostCalls().write(fd, text.data(), text.size());
   // A short write without an error is a full disk.
-  int failure = wrote < 0 ? numberOfErrno(errno, kDeviceIoError)
-                          : (static_cast<std::size_t>(wrote) < text.size() ? kDiskFull : 0);
-  if (failure == 0 && diskState().deferred.active) {
+  DiskError failure;
+  if (wrote < 0) {
+    failure = hostFailure(kDeviceIoError, path);
+  } else if (static_cast<std::size_t>(wrote) < text.size()) {
+    failure = DiskError{kDiskFull, ENOSPC, path};
+  }
+  if (!failure.failed() && diskState().deferred.active) {
     deferFlushOfDescriptor(fd, path);
-  } else if (failure == 0) {
-    if (hostCalls().fsync(fd) != 0) failure = numberOfErrno(errno, kDeviceIoError);
+  } else if (!failure.failed()) {
+    if (hostCalls().fsync(fd) != 0)
+      failure = hostFailure(kDeviceIoError, path, DiskCall::FlushFile);
   }
   hostCalls().close(fd);
-  if (failure != 0) {
+  if (failure.failed()) {
     removeHost(path);
-    throwDosError(failure);
+    throw DosError(failure);
   }
   syncDirectory(parentOf(path));
 }

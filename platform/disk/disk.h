@@ -18,36 +18,15 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/disk/disk_error.h"
 
 namespace swaptex {
-
-inline constexpr int kIllegalFunctionCall = 5;
-inline constexpr int kBadFileNumber = 52;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kDeviceIoError = 57;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kTooManyFiles = 67;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kDiskNotReady = 71;
-inline constexpr int kPathFileAccessError = 75;
-inline constexpr int kPathNotFound = 76;
-// Not BASIC's: the entry at a chosen name is no longer the file chosen.
-inline constexpr int kNotTheChosenFile = 200;
 
 inline constexpr int kAttributeReadOnly = 1;
 inline constexpr int kAttributeHidden = 2;
 inline constexpr int kAttributeDirectory = 16;
 
 inline constexpr int kMaxOpenFiles = 255;
-
-struct DosError : std::runtime_error {
-  explicit DosError(int errorNumber);
-  int number;
-};
-
-// The BASIC wording of an error number ("Path not found").
-const char* dosErrorText(int number);
 
 struct OpenFile {
   int fd = -1;
@@ -136,8 +115,8 @@ DiskState& diskState();
 void beginDeferredFlushes();
 // Asks for the flush of an open file's data, as closing it would.
 void deferFlushOf(int file);
-// 0, or the number of the failure (a failing device, a full disk).
-int flushDeferred();
+// The first failure (a failing device, a full disk), or none.
+DiskError flushDeferred();
 // Flushes nothing more: what was asked for and not flushed is dropped.
 void endDeferredFlushes();
 // Closes every file without flushing and forgets all settings and every

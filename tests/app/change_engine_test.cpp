@@ -639,6 +639,13 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   f.failWriteAt = 7;
   cases.push_back({"second block", f, firstDone, fullLog,
                    " Disk full while writing the file." + partly("1"), true});
+  // What BASIC called a full disk says what it was.
+  f.writeError = EDQUOT;
+  cases.push_back({"second block over the quota", f, firstDone, fullLog,
+                   " Disk quota exceeded while writing the file." + partly("1"), true});
+  f.writeError = EFBIG;
+  cases.push_back({"second block past the largest file", f, firstDone, fullLog,
+                   " File too large while writing the file." + partly("1"), true});
   f = {};
   // 1 is the old log's first line, 2 the backup's copy; 3 reads the first
   // block again to change it, where the file cannot be mapped.
@@ -1383,34 +1390,6 @@ TEST_F(ChangeEngineTest, ThousandsOfNamesAlikeCanEachBeChanged) {
     EXPECT_EQ(hostPathOf("C:\\DOCS\\" + stemOf(alias) + ".BAK"), stem + ".bak");
   }
   EXPECT_EQ(names().size(), static_cast<std::size_t>(kFiles) + 2 * picked.size());
-}
-
-class CopyFileTest : public testing::DiskFixture {
- protected:
-  void SetUp() override {
-    testing::freshMachine();
-    DiskFixture::SetUp();
-  }
-};
-
-TEST_F(CopyFileTest, CopiesByteForByteAndReturnsTheErrorNumber) {
-  Bytes data;
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 7 % 256);
-  writeFile("a.dat", data);
-  writeFile("empty.dat");
-  writeFile("b.dat", "older and longer than the copy");
-  makeDir("dir");
-
-  EXPECT_EQ(copyFile("A.DAT", "COPY.DAT"), 0);
-  EXPECT_TRUE(readFile("copy.dat") == data);
-  EXPECT_EQ(copyFile("EMPTY.DAT", "B.DAT"), 0);
-  EXPECT_EQ(readFile("b.dat"), "");
-  EXPECT_EQ(copyFile("NONE.DAT", "C.DAT"), kFileNotFound);
-  EXPECT_FALSE(fs::exists(hostPath("c.dat")));
-  EXPECT_EQ(copyFile("A.DAT", "DIR"), kPathFileAccessError);
-  testing::diskHooks().failures.failWriteAt = 2;
-  EXPECT_EQ(copyFile("A.DAT", "D.DAT"), kDiskFull);
-  EXPECT_TRUE(diskState().files.empty());
 }
 
 TEST(GrowingBoxTest, UnrollsFromTheTopEdgeOneRowPerTick) {
