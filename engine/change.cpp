@@ -29,7 +29,6 @@ constexpr std::size_t kWriteBatchBytes = std::size_t{1} << 20;
 // the end finds little left to do; the backup is copied in steps of it.
 constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 constexpr std::int64_t kCopyStepBytes = kWriteBackBytes;
-constexpr std::size_t kPageBytes = 4096;
 // A step of the change holds at most this many occurrences, so that its
 // log lines stay small where the text occurs at every byte.
 constexpr std::size_t kStepPositions = std::size_t{1} << 16;

@@ -18,7 +18,7 @@ namespace {
 
 // Compared (and written) in units of the host's usual block, a step of
 // them at a time, with a signal heard between steps.
-constexpr std::size_t kUnitBytes = 4096;
+constexpr std::size_t kUnitBytes = kPageBytes;
 constexpr std::size_t kRestoreStepBytes = std::size_t{1} << 20;
 
 struct RestoreRun {

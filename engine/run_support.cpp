@@ -12,7 +12,6 @@ namespace swaptex {
 
 namespace {
 
-constexpr std::size_t kPageBytes = 4096;
 constexpr std::size_t kCompareStepBytes = std::size_t{128} << 10;
 // The start of a log's first line.
 const Bytes kLogHeading = "Location log for ";
@@ -122,7 +121,9 @@ Bytes fileNamedByLog(const DerivedTarget& log) {
 }
 
 Bytes dosPathNamedByLog(const DerivedTarget& log) {
-  const Bytes head = firstBytesOfTarget(log, 4096);
+  // The heading's line is far shorter.
+  constexpr std::size_t kHeadingBytes = 4096;
+  const Bytes head = firstBytesOfTarget(log, kHeadingBytes);
   if (!head.starts_with(kLogHeading)) return {};
   const std::size_t end = head.find("\r\n");
   if (end == Bytes::npos) return {};

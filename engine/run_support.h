@@ -13,6 +13,10 @@
 
 namespace swaptex {
 
+// The host's page: buffers are aligned to it, and the disk is written in
+// whole ones.
+inline constexpr std::size_t kPageBytes = 4096;
+
 // One page-aligned buffer for the reads and writes of a run: an unaligned
 // one makes the host copy slowly. reserve keeps what it had when it is
 // large enough.
