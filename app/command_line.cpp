@@ -126,16 +126,36 @@ bool isAscii(const std::string& charset) {
   return key == "ansix3.41968" || key == "ascii" || key == "usascii";
 }
 
+// How the letters of an encoding's texts match their other case.
+CaseFolding foldingOf(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      return CaseFolding::Utf8;
+    case TextEncoding::Cp437:
+      return CaseFolding::Cp437;
+    case TextEncoding::SingleByte:
+      return CaseFolding::Table;
+  }
+  return CaseFolding::None;
+}
+
 // The encoding the texts become, by --encoding's name for it; false with
 // the reason when it is none that folds byte by byte or as UTF-8.
 bool chooseEncoding(const std::string& name, CommandLine& commandLine, std::string& error) {
   const std::string key = charsetKey(name);
-  commandLine.cp437 = key == "cp437" || key == "ibm437";
   commandLine.charset.clear();
-  if (commandLine.cp437 || key == "utf8") return true;
+  if (key == "cp437" || key == "ibm437") {
+    commandLine.encoding = TextEncoding::Cp437;
+    return true;
+  }
+  if (key == "utf8") {
+    commandLine.encoding = TextEncoding::Utf8;
+    return true;
+  }
   const std::string usage = "--encoding takes a single-byte character set, cp437 or utf-8; ";
   switch (byteFoldingOf(name, commandLine.foldTable)) {
     case CharsetKind::SingleByte:
+      commandLine.encoding = TextEncoding::SingleByte;
       commandLine.charset = name;
       return true;
     case CharsetKind::MultiByte:
@@ -158,19 +178,29 @@ bool textBytes(const std::string& argument, const char* which, const CommandLine
       return true;
     }
     // UTF-8 that goes on as UTF-8 is taken as given, invalid or not.
-    const bool asGiven = isUtf8(localeCodeset) && !commandLine.cp437 && commandLine.charset.empty();
+    const bool asGiven = isUtf8(localeCodeset) && commandLine.encoding == TextEncoding::Utf8;
     std::string utf8 = literal;
     if (!asGiven && !convertText(literal, localeCodeset, "UTF-8", utf8)) {
       error = std::string(which) + " is not valid text in the locale's encoding";
       return false;
     }
     std::string converted = utf8;
-    if (commandLine.cp437 ? !utf8ToCp437(utf8, converted)
-                          : !commandLine.charset.empty() &&
-                                !convertText(utf8, "UTF-8", commandLine.charset, converted)) {
-      error = std::string(which) + " holds a character that " +
-              (commandLine.cp437 ? "code page 437" : visibleText(commandLine.charset)) +
-              " does not have";
+    bool convertible = true;
+    std::string set;
+    switch (commandLine.encoding) {
+      case TextEncoding::Utf8:
+        break;
+      case TextEncoding::Cp437:
+        convertible = utf8ToCp437(utf8, converted);
+        set = "code page 437";
+        break;
+      case TextEncoding::SingleByte:
+        convertible = convertText(utf8, "UTF-8", commandLine.charset, converted);
+        set = visibleText(commandLine.charset);
+        break;
+    }
+    if (!convertible) {
+      error = std::string(which) + " holds a character that " + set + " does not have";
       return false;
     }
     bytes += converted;
@@ -463,7 +493,7 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
   // code page 437 as it always did.
   std::string ignored;
   if (!isUtf8(localeCodeset) && !chooseEncoding(localeCodeset, commandLine, ignored)) {
-    commandLine.cp437 = true;
+    commandLine.encoding = TextEncoding::Cp437;
   }
   bool caseSensitive = false;
   std::vector<std::string> positional;
@@ -539,10 +569,7 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
     error = "--verbose and --quiet do not go together";
     return false;
   }
-  commandLine.folding = caseSensitive                 ? CaseFolding::None
-                        : commandLine.cp437           ? CaseFolding::Cp437
-                        : commandLine.charset.empty() ? CaseFolding::Utf8
-                                                      : CaseFolding::Table;
+  commandLine.folding = caseSensitive ? CaseFolding::None : foldingOf(commandLine.encoding);
   // As in du and wc: the names come from one place.
   const std::size_t texts = commandLine.restore ? 0 : 2;
   const bool namesRead = !commandLine.namesFrom.empty();

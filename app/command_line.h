@@ -16,6 +16,8 @@ namespace swaptex {
 // (CString: each string that holds FIND moves up and ends in more NULs).
 enum class Padding { None, Space, Zero, CString, Slash };
 
+enum class TextEncoding { Utf8, Cp437, SingleByte };
+
 struct CommandLine {
   bool help = false;
   bool version = false;
@@ -25,9 +27,10 @@ struct CommandLine {
   bool quiet = false;
   bool escapes = false;
   CaseFolding folding = CaseFolding::Cp437;
-  bool cp437 = false;  // the texts become code-page-437 bytes
-  // Else the single-byte set they become (as iconv names it), and the fold
-  // of its bytes; "" for UTF-8.
+  // What the texts become: UTF-8 as given, code-page-437 bytes, or the bytes
+  // of a single-byte set (charset, as iconv names it, with the fold of its
+  // bytes in foldTable).
+  TextEncoding encoding = TextEncoding::Utf8;
   std::string charset;
   FoldTable foldTable = {};
   Padding padding = Padding::None;

@@ -64,8 +64,10 @@ TEST(CommandLineOptionsTest, ReadAsGetoptReadsThem) {
          EXPECT_TRUE(c.restore);
          EXPECT_EQ(c.files, (std::vector<std::string>{"f", "g"}));
        }},
-      {{"--enc", "cp437", "a", "b", "f"}, [](const CommandLine& c) { EXPECT_TRUE(c.cp437); }},
-      {{"--enc=cp437", "a", "b", "f"}, [](const CommandLine& c) { EXPECT_TRUE(c.cp437); }},
+      {{"--enc", "cp437", "a", "b", "f"},
+       [](const CommandLine& c) { EXPECT_EQ(c.encoding, TextEncoding::Cp437); }},
+      {{"--enc=cp437", "a", "b", "f"},
+       [](const CommandLine& c) { EXPECT_EQ(c.encoding, TextEncoding::Cp437); }},
       {{"--ca", "Ab", "xy", "f"},
        [](const CommandLine& c) { EXPECT_EQ(c.folding, CaseFolding::None); }},
       // A value is taken whole, whatever it looks like.
