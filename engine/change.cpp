@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/change_record.h"
 #include "engine/messages.h"
 #include "engine/position_list.h"
 #include "engine/run_support.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/change.h"
+#include "engine/change_record.h"
 #include "engine/messages.h"
 #include "engine/run_support.h"
 #include "platform/disk/disk.h"

@@ -63,7 +63,7 @@ struct ChosenFile {
 
 // The directories read last, each with its entries and their aliases, so
 // that the lookups after them need not read and alias a big directory
-// again. disk.cpp says when a kept table may serve; a kept table never
+// again. directory_cache.cpp says when a kept table may serve; a kept table never
 // changes what a lookup finds. Where the host tells each change of a
 // directory's entries, the table follows them (the program's own and any
 // other's) without reading the directory again. Bounded: kCachedDirectories,
@@ -106,7 +106,7 @@ struct DiskState {
 DiskState& diskState();
 
 // Many files brought to the disk together: while deferred, the flushes that
-// closing a file, naming a temporary file, writing a record or moving a name
+// closing a file, naming a temporary file, writing a small file or moving a name
 // ask for are not made one by one; flushDeferred then brings everything
 // written on each file system they lie on to the disk at once (one syncfs
 // each), so that a batch of files costs a few flushes, not several a file.
@@ -226,38 +226,29 @@ Bytes hostNameOfFile(int file);
 // (another program may have renamed a new version over it).
 bool fileStillAtItsName(int file);
 
-// The record beside a file that a change of it is under way: a small
-// hidden file named after the file's host name, so that a change killed
-// half-way is known to the next run. It names the backup made for the
-// change, so that a backup moved back over the file is known too.
-struct ChangeRecord {
-  std::string hostPath;
-  std::string text;  // its first lines: which file it is of
-  FileIdentity backup;
-  // The backup's host path where it is not beside the file (a directory of
-  // backups), so that a run without that directory still finds it.
-  std::string backupPath;
+// The host path of a name in the directory an open file was opened in.
+std::string hostPathBesideFile(int file, const Bytes& name);
+
+// Small files beside the files they tell of (the engine's record of a
+// change under way, for one), each made, read and removed whole by its
+// host name; a link at the name is never followed.
+struct SmallFileRead {
+  bool present = false;   // something is at the name, whatever it is
+  bool readable = false;  // a regular file, read: content holds its start
+  unsigned owner = 0;     // of what is there (0 where it cannot be told)
+  std::string content;
 };
-// The record of an open file (whether or not it is there).
-ChangeRecord changeRecordOf(int file);
-// What is at a record's name.
-struct RecordFound {
-  bool present = false;
-  // Made by neither the running user nor the file's owner (or unreadable).
-  bool foreign = false;
-  // Not a plain file that can be read (a link, a directory, a device).
-  bool unreadable = false;
-  unsigned owner = 0;
-  FileIdentity backup;     // as recorded; 0 where it names none
-  std::string backupPath;  // as recorded; "" where it names none
-};
-RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner);
-bool changeRecorded(const ChangeRecord& record);
-// On the disk when it returns, its directory too; created exclusively, so
-// that it never writes through a link or a file planted at its name.
-void writeChangeRecord(const ChangeRecord& record);
-// Gone, on the disk too, when it returns; nothing to do when it is not there.
-void removeChangeRecord(const ChangeRecord& record);
+// Up to limit bytes, in one read. Never raises.
+SmallFileRead readSmallFile(const std::string& hostPath, std::size_t limit);
+// A new file holding text, on the disk when it returns, its directory too
+// (while flushes are deferred, asked for as they are). Whatever was at the
+// name goes first and is never written through; the file is created
+// exclusively, so that it never writes through a link or a file planted at
+// its name. On a failure nothing is left at the name.
+void writeSmallFile(const std::string& hostPath, const std::string& text, unsigned mode);
+// Gone, on the disk too, when it returns; nothing to do when nothing is
+// there.
+void removeHostFile(const std::string& hostPath);
 
 // Checks a name for createFile or a rename onto it without touching
 // anything: raises what they would raise for the name itself; true when a

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/disk/disk_internal.h"
+
 namespace swaptex {
 
 DosError::DosError(int errorNumber) : DosError(DiskError{errorNumber, 0, {}, DiskCall::Other}) {}
@@ -10,6 +12,14 @@ DosError::DosError(DiskError failure_)
     : std::runtime_error(diskErrorText(failure_)),
       number(failure_.number),
       failure(std::move(failure_)) {}
+
+[[noreturn]] void throwDosError(int number) {
+  throw DosError(number);
+}
+
+[[noreturn]] void throwErrnoAsDosError(int fallback, const std::string& hostPath) {
+  throw DosError(hostFailure(fallback, hostPath));
+}
 
 const char* dosErrorText(int number) {
   switch (number) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/change_record.h"
 #include "failure_box.h"
 #include "mouse/mouse.h"
 #include "platform/cp437.h"

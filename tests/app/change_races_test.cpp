@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/change_engine.h"
+#include "engine/change_record.h"
 #include "failure_box.h"
 #include "mouse/mouse.h"
 #include "platform/disk/disk.h"

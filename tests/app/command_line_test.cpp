@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_line_run.h"
+#include "engine/change_record.h"
 #include "platform/disk/disk.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/change.h"
+#include "engine/change_record.h"
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"

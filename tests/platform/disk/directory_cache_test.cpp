@@ -200,11 +200,12 @@ TEST_F(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
     const int log =
         publishTemporaryFile(temporary, derivedTargetOf(base + ".LOG", "Report Final.txt"));
     EXPECT_EQ(entryKindOf(base + ".LOG"), EntryKind::RegularFile);
-    const ChangeRecord record = changeRecordOf(log);
-    writeChangeRecord(record);
-    EXPECT_TRUE(changeRecorded(record));
+    // The record as a change names it: a hidden name beside the file.
+    const std::string record = hostPathBesideFile(log, ".swaptex-unfinished-0123456789abcdef");
+    writeSmallFile(record, "A change of this file did not finish:\n", 0644);
+    EXPECT_TRUE(readSmallFile(record, 100).readable);
     expectFresh();
-    removeChangeRecord(record);
+    removeHostFile(record);
     closeFile(log);
     expectFresh();
   }

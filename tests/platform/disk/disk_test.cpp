@@ -597,37 +597,63 @@ TEST_F(DiskTest, DerivedFilesTakeTheChosenFilesOwnStem) {
   EXPECT_EQ(derivedTargetOf("C:\\D\\" + twinBackup, "a.txt").hostName, twinBackup);
 }
 
-TEST_F(DiskTest, LocksRecordsAndNamesOfOpenFiles) {
+TEST_F(DiskTest, LocksAndNamesOfOpenFiles) {
   writeFile("letter.txt", "abc");
   const int first = openFile("C:\\LETTER.TXT");
   const int second = openFile("C:\\LETTER.TXT");
   EXPECT_TRUE(lockFile(first));
   EXPECT_FALSE(lockFile(second));
   EXPECT_EQ(hostNameOfFile(first), "letter.txt");
+  EXPECT_EQ(hostPathBesideFile(first, ".note"), hostPath(".note"));
   EXPECT_TRUE(fileStillAtItsName(first));
   closeFile(first);
   EXPECT_TRUE(lockFile(second));
-
-  const ChangeRecord record = changeRecordOf(second);
-  EXPECT_EQ(fs::path(record.hostPath).parent_path(), root);
-  EXPECT_TRUE(fs::path(record.hostPath).filename().string().starts_with("."));
-  EXPECT_FALSE(changeRecorded(record));
-  // A hard link at the record's name is never written through.
-  writeFile("other.txt", "keep");
-  ASSERT_EQ(link(hostPath("other.txt").c_str(), record.hostPath.c_str()), 0);
-  EXPECT_FALSE(changeRecorded(record));
-  writeChangeRecord(record);
-  EXPECT_TRUE(changeRecorded(record));
-  EXPECT_EQ(readFile("other.txt"), "keep");
-  removeChangeRecord(record);
-  EXPECT_FALSE(changeRecorded(record));
-  removeChangeRecord(record);
 
   // A new version renamed over the name.
   writeFile("new.txt", "new");
   fs::rename(hostPath("new.txt"), hostPath("letter.txt"));
   EXPECT_FALSE(fileStillAtItsName(second));
   closeFile(second);
+}
+
+TEST_F(DiskTest, SmallFilesAreWrittenWholeAndNeverThroughWhatIsAtTheirName) {
+  const std::string note = hostPath(".note");
+  EXPECT_FALSE(readSmallFile(note, 100).present);
+  // A hard link at the name is never written through.
+  writeFile("other.txt", "keep");
+  ASSERT_EQ(link(hostPath("other.txt").c_str(), note.c_str()), 0);
+  writeSmallFile(note, "first line\nsecond\n", 0640);
+  EXPECT_EQ(readFile("other.txt"), "keep");
+  const SmallFileRead read = readSmallFile(note, 100);
+  EXPECT_TRUE(read.present);
+  EXPECT_TRUE(read.readable);
+  EXPECT_EQ(read.owner, geteuid());
+  EXPECT_EQ(read.content, "first line\nsecond\n");
+  EXPECT_EQ(readSmallFile(note, 5).content, "first");
+  EXPECT_EQ(fs::status(note).permissions(), fs::perms(0640));
+  removeHostFile(note);
+  EXPECT_FALSE(readSmallFile(note, 100).present);
+  removeHostFile(note);  // nothing there: nothing to do
+
+  // What cannot be read there is present all the same: a link (never
+  // followed), a directory.
+  ASSERT_EQ(symlink(hostPath("other.txt").c_str(), note.c_str()), 0);
+  const SmallFileRead link = readSmallFile(note, 100);
+  EXPECT_TRUE(link.present);
+  EXPECT_FALSE(link.readable);
+  EXPECT_EQ(link.owner, geteuid());
+  fs::remove(note);
+  makeDir(".note");
+  EXPECT_TRUE(readSmallFile(note, 100).present);
+  EXPECT_FALSE(readSmallFile(note, 100).readable);
+  EXPECT_EQ(errorOf([&] { removeHostFile(note); }), kPathFileAccessError);
+  EXPECT_FALSE(readSmallFile(hostPath("missing/.note"), 100).present);
+
+  // A write that fails leaves nothing at the name.
+  const std::string other = hostPath(".other");
+  testing::diskHooks().failures.failWriteAt = 1;
+  EXPECT_EQ(errorOf([&] { writeSmallFile(other, "text", 0600); }), kDiskFull);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
 }
 
 TEST_F(DiskTest, CopiesMetadataAndClosesEverything) {

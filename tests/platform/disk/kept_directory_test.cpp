@@ -55,7 +55,7 @@ class KeptDirectoryTest : public testing::DiskFixture {
   // directory for messages and the log's header. In a batch the record
   // stays while the next files' changes begin.
   void changeAsTheEngineDoes(const std::string& relative,
-                             std::vector<ChangeRecord>* batch = nullptr) const {
+                             std::vector<std::string>* batch = nullptr) const {
     const std::string path = hostPath(relative);
     const std::string directory = path.substr(0, path.rfind('/'));
     const Bytes name = path.substr(path.rfind('/') + 1);
@@ -77,15 +77,18 @@ class KeptDirectoryTest : public testing::DiskFixture {
     writeLine(logCopy.file, "Location log for " + dosPath);
     const int logFile = publishTemporaryFile(logCopy, log);
     dosPathOfHost(directory);
-    const ChangeRecord record = changeRecordOf(file);
-    writeChangeRecord(record);
+    // The record as a change names it: a hidden name beside the file.
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(name));
+    const std::string record = hostPathBesideFile(file, ".swaptex-unfinished-" + std::string(hash));
+    writeSmallFile(record, "A change of this file did not finish:\n" + name + "\n", 0644);
     writeSpan(file, 0, "HOWDY", 5);
     closeFile(file);
     closeFile(logFile);
     if (batch != nullptr) {
       batch->push_back(record);
     } else {
-      removeChangeRecord(record);
+      removeHostFile(record);
     }
     EXPECT_EQ(aliasOfHostEntry(directory, backup.hostName), backup.alias);
     EXPECT_EQ(aliasOfHostEntry(directory, log.hostName), log.alias);
@@ -121,8 +124,8 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
       files.push_back(std::string("tree/sub/d/") + name);
       writeFile(files.back(), "hello, world");
     }
-    std::vector<ChangeRecord> records;
-    std::vector<ChangeRecord>* batch = c.batched ? &records : nullptr;
+    std::vector<std::string> records;
+    std::vector<std::string>* batch = c.batched ? &records : nullptr;
     changeAsTheEngineDoes(files[0], batch);
     if (!watched()) GTEST_SKIP() << "this host does not tell the changes of " << root;
     // Neither the directory nor its ancestors are listed again, nor are
@@ -130,7 +133,7 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
     const std::size_t readsBefore = reads();
     const std::size_t computationsBefore = computations();
     for (int i = 1; i < kFiles; ++i) changeAsTheEngineDoes(files[i], batch);
-    for (const ChangeRecord& record : records) removeChangeRecord(record);
+    for (const std::string& record : records) removeHostFile(record);
     EXPECT_EQ(reads(), readsBefore);
     EXPECT_EQ(computations(), computationsBefore);
     expectAFreshListingsAliases("tree/sub/d", "C:\\TREE\\SUB\\D");

@@ -1,0 +1,157 @@
+// Only platform/disk's own sources include this header: what the files of
+// the DOS view share among themselves. Callers go by disk.h.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/disk/disk.h"
+#include "platform/disk/dos_names.h"
+
+namespace swaptex {
+
+// Errors (disk_error.cpp).
+[[noreturn]] void throwDosError(int number);
+[[noreturn]] void throwErrnoAsDosError(int fallback, const std::string& hostPath = {});
+
+// The directory cache: one listing (directory_table.cpp) and the kept
+// ones, watched or trusted (directory_cache.cpp).
+
+// One listing of a host directory: its entries in the host's order with
+// their aliases, and the entries in byte-wise order of names and of aliases,
+// so that a lookup in a big directory is a binary search.
+struct DirectoryTable {
+  std::vector<Bytes> names;
+  std::vector<Bytes> aliases;
+  std::vector<unsigned char> types;  // d_type
+  std::vector<ino_t> inodes;
+  // Made when first needed: most uses of a fresh listing need one of them.
+  mutable std::vector<std::uint32_t> byName;
+  mutable std::vector<std::uint32_t> byAlias;
+  mutable bool byNameMade = false;
+  mutable bool byAliasMade = false;
+  // By host stem (the length of each name's), for the groups of the quick
+  // alias rules: made when an entry first comes or goes.
+  mutable std::vector<std::uint32_t> stemLengths;
+  mutable std::vector<std::uint32_t> byStem;
+  mutable bool byStemMade = false;
+  // Entries whose alias blocks a slot, and entries that lost a plain alias
+  // to a twin (AliasNeighbours).
+  std::size_t lookalikes = 0;
+  std::size_t twins = 0;
+  // Hidden entries that came or went since the aliases were worked out
+  // whole. They move hidden aliases only (hidden names are placed after
+  // all visible ones and never have a plain alias), which are worked out
+  // again when one is asked for; a record or a temporary file that comes
+  // and goes in between costs nothing. One that went keeps its alias here,
+  // for when it comes back; one that came has none yet ("").
+  std::vector<Bytes> hiddenCame;
+  std::vector<std::pair<Bytes, Bytes>> hiddenGone;
+  std::size_t bytes = 0;  // about what it holds in memory
+};
+
+// A listing's aliases by name, for a listing of the same names in any order.
+struct AliasMemo {
+  std::uint64_t key = 0;
+  std::vector<Bytes> names;
+  std::vector<Bytes> aliases;
+  std::unordered_map<std::string_view, std::size_t> indexOf;  // into names
+};
+
+// A kept table and the state of its directory just before it was listed.
+struct CachedDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  off_t size = 0;
+  nlink_t links = 0;
+  // Listed long enough after the directory's last change that any change
+  // since must have given it other stamps; and nothing of ours has changed
+  // the disk since.
+  bool trusted = false;
+  // Where the host tells every change of the directory's entries (its
+  // inotify watch, -1 for none), the table is brought up to date instead:
+  // the names told since it was, whether a change may have gone untold
+  // (the host's queue overflowed, the watch ended), and how many names were
+  // told since the stamps above were taken.
+  int watch = -1;
+  std::vector<Bytes> told;
+  bool lost = false;
+  std::size_t toldSinceStamps = 0;
+  std::shared_ptr<DirectoryTable> table;
+};
+
+inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+// More names told than this between two looks: listing is cheaper.
+inline constexpr std::size_t kMostTold = 4096;
+
+std::vector<Bytes> aliasesOf(const std::vector<Bytes>& names);
+void completeTable(DirectoryTable& table);
+const std::vector<std::uint32_t>& byNameOf(const DirectoryTable& table);
+const std::vector<std::uint32_t>& byAliasOf(const DirectoryTable& table);
+std::size_t entryNamed(const DirectoryTable& table, const Bytes& name);
+std::size_t entryWithAlias(const DirectoryTable& table, const Bytes& alias);
+const Bytes& aliasOfEntry(const DirectoryTable& table, std::size_t entry);
+AliasNeighbours neighboursIn(const DirectoryTable& table);
+bool followTold(CachedDirectory& kept, const std::string& directory);
+
+std::shared_ptr<const DirectoryTable> directoryTable(const std::string& directory);
+int distrustKeptDirectoriesAfter(int result);
+int removeHost(const std::string& path);
+
+// DOS paths and host paths (dos_paths.cpp).
+
+// Where a DOS path leads on the host.
+struct Resolved {
+  bool exists = false;
+  bool isRoot = false;
+  std::string hostPath;    // of the existing entry
+  std::string parentHost;  // the directory that holds the last component
+  Bytes dosName;           // the last component, upper case
+  Bytes hostName;          // its host name when it exists
+  // The listing of parentHost, for the name of a new entry.
+  std::shared_ptr<const DirectoryTable> parent;
+};
+
+bool isSeparator(char c);
+std::string joinHost(const std::string& directory, const Bytes& name);
+Bytes baseName(const std::string& hostPath);
+std::string parentOf(const std::string& hostPath);
+bool isDirectory(const std::string& hostPath);
+bool isReadOnly(const std::string& hostPath, const struct stat& info);
+Resolved resolveDosPath(const Bytes& dosPath);
+std::string newEntryPath(const Resolved& resolved);
+bool hasAlias(const std::string& directory, const Bytes& name, const Bytes& alias);
+
+// The open-file table (open_files.cpp).
+int freeFileNumber();
+void keepOnlyRegular(int fd);
+int registerFile(int number, int fd, bool readable, bool writable, const std::string& hostPath);
+OpenFile& openFileOf(int file);
+std::size_t readRaw(const OpenFile& file, std::int64_t offset, char* data, std::size_t count);
+void writeRaw(OpenFile& file, std::int64_t offset, const char* data, std::size_t size);
+
+// Flushes, now or deferred (flushes.cpp).
+void deferFlushOfDescriptor(int fd, const std::string& path);
+DiskError syncFailure(const OpenFile& file);
+void syncDirectory(const std::string& directory);
+
+// Mapped writes (mapped_writes.cpp).
+void unmapWindow(OpenFile& file);
+
+// Names written to (derived_targets.cpp).
+void checkReplaceable(const std::string& hostPath, bool hiddenAllowed = false);
+
+}  // namespace swaptex

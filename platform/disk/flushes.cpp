@@ -1,0 +1,80 @@
+// Bringing files and names to the disk: at once, or deferred and then all
+// brought there by one flush of each file system they lie on.
+#include "platform/disk/disk_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/disk/host_calls.h"
+
+namespace swaptex {
+
+// While flushes are deferred, the file system of a descriptor is kept for
+// flushDeferred. A duplicate of the file's own descriptor reports a failed
+// write-back from the time the file was opened on.
+void deferFlushOfDescriptor(int fd, const std::string& path) {
+  struct stat info {};
+  if (hostCalls().fstat(fd, &info) != 0) return;
+  auto& fileSystems = diskState().deferred.fileSystems;
+  if (fileSystems.contains(info.st_dev)) return;
+  const int copy = hostCalls().fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0) fileSystems[info.st_dev] = {copy, path};
+}
+
+// Brings an open file's data to the disk: 0, or the number of the failure.
+DiskError syncFailure(const OpenFile& file) {
+  if (diskState().deferred.active) {
+    deferFlushOfDescriptor(file.fd, file.hostPath);
+    return {};
+  }
+  if (hostCalls().fsync(file.fd) != 0) {
+    return hostFailure(kDeviceIoError, file.hostPath, DiskCall::FlushFile);
+  }
+  return {};
+}
+
+// Brings a rename to the disk; only a failing device is worth reporting.
+void syncDirectory(const std::string& directory) {
+  const int fd = hostCalls().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (diskState().deferred.active) {
+    deferFlushOfDescriptor(fd, directory);
+    hostCalls().close(fd);
+    return;
+  }
+  const bool failed = hostCalls().fsync(fd) != 0 && errno == EIO;
+  hostCalls().close(fd);
+  if (failed) throw DosError(DiskError{kDeviceIoError, EIO, directory, DiskCall::FlushDirectory});
+}
+
+void beginDeferredFlushes() {
+  endDeferredFlushes();
+  diskState().deferred.active = true;
+}
+
+void deferFlushOf(int file) {
+  const OpenFile& open = openFileOf(file);
+  if (diskState().deferred.active) deferFlushOfDescriptor(open.fd, open.hostPath);
+}
+
+DiskError flushDeferred() {
+  DiskError failure;
+  for (const auto& [device, handle] : diskState().deferred.fileSystems) {
+    if (hostCalls().syncfs(handle.first) != 0 && !failure.failed()) {
+      failure = hostFailure(kDeviceIoError, handle.second, DiskCall::FlushFileSystem);
+    }
+  }
+  return failure;
+}
+
+void endDeferredFlushes() {
+  DiskState::Deferred& deferred = diskState().deferred;
+  for (const auto& [device, handle] : deferred.fileSystems) hostCalls().close(handle.first);
+  deferred = DiskState::Deferred{};
+}
+
+}  // namespace swaptex

@@ -1,0 +1,246 @@
+// Temporary files that nobody else sees, the leftovers of killed runs, and
+// how a temporary file comes to its target's name.
+#include "platform/disk/disk_internal.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/disk/dos_names.h"
+#include "platform/disk/host_calls.h"
+
+namespace swaptex {
+
+namespace {
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (distrustKeptDirectoriesAfter(hostCalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD,
+                                                         to.c_str(), RENAME_NOREPLACE)) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: check, then rename.
+  struct stat info {};
+  if (hostCalls().lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str()));
+}
+
+constexpr char kTemporaryPrefix[] = ".swaptex-";
+
+// ".swaptex-XXXXXX.tmp", as hiddenTemporaryName makes them.
+bool isTemporaryName(const Bytes& name) {
+  constexpr std::size_t kPrefix = sizeof kTemporaryPrefix - 1;
+  if (name.size() != kPrefix + 6 + 4 || !name.starts_with(kTemporaryPrefix) ||
+      !name.ends_with(".tmp")) {
+    return false;
+  }
+  return std::all_of(name.begin() + kPrefix, name.begin() + kPrefix + 6, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A fresh hidden name in a directory, for a temporary file.
+std::string hiddenTemporaryName(const std::string& directory) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+  return joinHost(directory, std::string(kTemporaryPrefix) + suffix + ".tmp");
+}
+
+// O_TMPFILE files are named through /proc; without it they could never be.
+bool canNameUnnamedFiles() {
+  return hostCalls().access("/proc/self/fd", X_OK) == 0;
+}
+
+std::string unnamedFileLink(const OpenFile& file) {
+  return "/proc/self/fd/" + std::to_string(file.fd);
+}
+
+// A fresh hidden name in a directory, for the step between an unnamed file
+// and a name that already exists.
+bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = hiddenTemporaryName(directory);
+    if (distrustKeptDirectoriesAfter(hostCalls().linkat(
+            AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)) ==
+        0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Puts a temporary file at the target's name; on a failure it keeps (or
+// gets back) a name of its own, or none, for discardTemporaryFile.
+void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
+  if (target.hostPath.empty()) throwDosError(kPathFileAccessError);
+  const OpenFile& file = openFileOf(temporary.file);
+  if (target.exists) checkReplaceable(target.hostPath, target.hiddenAllowed);
+  if (temporary.hostPath.empty()) {
+    if (!target.exists) {
+      // Only where nothing is: a link never replaces.
+      if (distrustKeptDirectoriesAfter(hostCalls().linkat(AT_FDCWD, unnamedFileLink(file).c_str(),
+                                                          AT_FDCWD, target.hostPath.c_str(),
+                                                          AT_SYMLINK_FOLLOW)) != 0) {
+        throwErrnoAsDosError(kPathFileAccessError);
+      }
+      temporary.hostPath = target.hostPath;
+    } else if (!linkUnderHiddenName(file, temporary.directory, temporary.hostPath)) {
+      const int error = errno;
+      temporary.hostPath.clear();
+      throw DosError(
+          DiskError{numberOfHostError(error, kPathFileAccessError), error, temporary.directory});
+    }
+  }
+  if (temporary.hostPath != target.hostPath) {
+    const int renamed = target.exists ? distrustKeptDirectoriesAfter(hostCalls().rename(
+                                            temporary.hostPath.c_str(), target.hostPath.c_str()))
+                                      : renameNoReplace(temporary.hostPath, target.hostPath);
+    if (renamed != 0) throwErrnoAsDosError(kPathFileAccessError);
+    temporary.hostPath = target.hostPath;
+  }
+  // The directory may have changed since the name was chosen.
+  if (!target.exists && !target.hostNamed &&
+      !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
+    removeHost(target.hostPath);
+    temporary.hostPath.clear();
+    throwDosError(kPathFileAccessError);
+  }
+}
+
+}  // namespace
+
+TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
+  const Resolved directory = resolveDosPath(directoryPath);
+  if (!directory.exists || !isDirectory(directory.hostPath)) throwDosError(kPathNotFound);
+  return createTemporaryFileIn(directory.hostPath);
+}
+
+TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
+  const int number = freeFileNumber();
+  if (!isDirectory(hostDirectory)) throwDosError(kPathNotFound);
+  TemporaryFile temporary;
+  temporary.directory = hostDirectory;
+  if (canNameUnnamedFiles()) {
+    const int fd = hostCalls().open(hostDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      hostCalls().flock(fd, LOCK_EX | LOCK_NB);
+      temporary.file = registerFile(number, fd, true, true, joinHost(hostDirectory, ""));
+      return temporary;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+      throwErrnoAsDosError(kPathFileAccessError);
+    }
+  }
+  // Made where nothing is: never through a link or a file planted there.
+  std::string hostPath;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    hostPath = hiddenTemporaryName(hostDirectory);
+    fd = distrustKeptDirectoriesAfter(hostCalls().open(
+        hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
+  // Held while it is in use: what nobody holds is a leftover.
+  hostCalls().flock(fd, LOCK_EX | LOCK_NB);
+  temporary.file = registerFile(number, fd, true, true, hostPath);
+  temporary.hostPath = hostPath;
+  return temporary;
+}
+
+std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
+  const auto table = directoryTable(hostDirectory);
+  if (!table) return 0;
+  std::size_t removed = 0;
+  // Only the names of the prefix, which stand together by name.
+  std::vector<Bytes> names;
+  const std::vector<std::uint32_t>& byName = byNameOf(*table);
+  auto at = std::lower_bound(
+      byName.begin(), byName.end(), kTemporaryPrefix,
+      [&](std::uint32_t entry, const char* prefix) { return table->names[entry] < prefix; });
+  for (; at != byName.end() && table->names[*at].starts_with(kTemporaryPrefix); ++at) {
+    names.push_back(table->names[*at]);
+  }
+  for (const Bytes& name : names) {
+    if (!isTemporaryName(name)) continue;
+    const std::string path = joinHost(hostDirectory, name);
+    const int fd =
+        hostCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    // Only our own, only when no run holds it, and only while the name
+    // is still that file.
+    if (hostCalls().fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        opened.st_uid == geteuid() && hostCalls().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        hostCalls().lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino && removeHost(path) == 0) {
+      ++removed;
+    }
+    hostCalls().close(fd);
+  }
+  return removed;
+}
+
+FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target,
+                                 bool* renamed, NameFlush flush) {
+  if (renamed != nullptr) *renamed = false;
+  const DiskError failure = syncFailure(openFileOf(temporary.file));
+  if (failure.failed()) throw DosError(failure);
+  nameTemporaryFile(temporary, target);
+  // The old file at the name is gone from here on.
+  if (renamed != nullptr) *renamed = target.exists;
+  const int file = temporary.file;
+  temporary = TemporaryFile{};
+  auto& files = diskState().files;
+  const OpenFile open = files.at(file);
+  files.erase(file);
+  struct stat info {};
+  FileIdentity identity;
+  if (hostCalls().fstat(open.fd, &info) == 0) identity = {info.st_dev, info.st_ino};
+  hostCalls().close(open.fd);
+  if (flush == NameFlush::Now) syncDirectory(parentOf(target.hostPath));
+  return identity;
+}
+
+int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target, NameFlush flush) {
+  nameTemporaryFile(temporary, target);
+  // At the target's name now: a failing flush leaves it there, and the
+  // caller's discardTemporaryFile only closes it.
+  temporary.hostPath.clear();
+  if (flush == NameFlush::Now) syncDirectory(parentOf(target.hostPath));
+  const int file = temporary.file;
+  temporary = TemporaryFile{};
+  OpenFile& open = openFileOf(file);
+  open.hostPath = target.hostPath;
+  open.written = true;  // flushed when it is closed
+  return file;
+}
+
+void discardTemporaryFile(TemporaryFile& temporary) {
+  auto& files = diskState().files;
+  const auto found = files.find(temporary.file);
+  if (temporary.file != 0 && found != files.end()) {
+    hostCalls().close(found->second.fd);
+    files.erase(found);
+  }
+  if (!temporary.hostPath.empty()) removeHost(temporary.hostPath);
+  temporary = TemporaryFile{};
+}
+
+}  // namespace swaptex
