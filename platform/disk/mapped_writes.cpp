@@ -20,6 +20,8 @@ namespace {
 
 // Changes are written through mappings of this much of the file at a time.
 constexpr std::int64_t kMappedWindowBytes = std::int64_t{4} << 20;
+// The host's page, which madvise takes whole.
+constexpr std::int64_t kPageBytes = 4096;
 // Spans at least this large are made writable in one call before they are
 // written, rather than a page fault at a time.
 constexpr std::size_t kPrefaultBytes = std::size_t{64} << 10;
@@ -113,7 +115,7 @@ bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
                  const PlaceCheck& check, std::size_t& written, bool& refused) {
   if (spanSize >= kPrefaultBytes) {
     // From the page the span begins in (the window begins on a page).
-    const std::int64_t first = spanStart / 4096 * 4096;
+    const std::int64_t first = spanStart / kPageBytes * kPageBytes;
     hostCalls().madvise(file.mapped + (first - file.mappedStart),
                         static_cast<std::size_t>(spanStart - first) + spanSize,
                         MADV_POPULATE_WRITE);
