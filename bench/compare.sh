@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# compare.sh FILE_SIZE_MIB: times the swaptex command line against the job's
-# own limit and against sed -i, perl -pi and sd (where installed) doing the
+# compare.sh FILE_SIZE_MIB: times the swaptex command line against the
+# reference program (bench/reference.cpp: the same job done as directly as
+# it can be) and against sed -i, perl -pi and sd (where installed) doing the
 # same case-insensitive replacement, on three files: text with an occurrence
 # about every 4 KiB, text with one every 64 bytes, and random bytes with none.
 #
-# Each figure is the median of 5 runs, each on a fresh copy of the file with
-# the page cache warm and the copy already written out, so that one run's
-# writes do not slow the next. The files live in a temporary directory under
-# each of $BENCH_DIRS (default: /tmp, and /dev/shm where it is a tmpfs),
-# removed at the end.
+# Each figure is the median of $RUNS (default 5) runs, each on a fresh copy
+# of the file with the page cache warm and the copy already written out, so
+# that one run's writes do not slow the next; the runs of the reference and
+# of swaptex take turns. The files live in a temporary directory under each
+# of $BENCH_DIRS (default: /tmp, and /dev/shm where it is a tmpfs), removed
+# at the end.
 #
-# The job's own limit: with occurrences, a copy of the file brought to the
-# disk (the backup) and the file rewritten in place with a flush; without,
-# the copy brought to the disk and one read of the file. swaptex also writes
-# its log; the peers neither back up nor flush anything. The lines after each
-# table give swaptex's bytes read through the program (strace) and its peak
-# memory.
+# The reference is the job's limit: with occurrences, the kernel's copy of
+# the file brought to the disk as the backup, the log written (the same
+# bytes as swaptex's), the file patched in place, all flushed; without, one
+# read of the file. Its file, backup and log must equal swaptex's (cmp). The
+# peers neither back up, log nor flush anything. The lines after each table
+# give swaptex's bytes read through the program (strace) and its peak
+# memory; the last lines, swaptex against the reference everywhere.
 set -euo pipefail
 
 usage() {
@@ -27,11 +30,14 @@ size_mib=$1
 
 here=$(cd "$(dirname "$0")" && pwd)
 engine=${SWAPTEX:-$here/../build/app/swaptex}
-if [[ ! -x $engine ]]; then
-  echo "$0: $engine not found; build the program first (make run or make all)" >&2
-  exit 1
-fi
-runs=5
+reference=${SWAPTEX_REFERENCE:-$(dirname "$engine")/../bench/swaptex_reference}
+for program in "$engine" "$reference"; do
+  if [[ ! -x $program ]]; then
+    echo "$0: $program not found; build the program first (make all)" >&2
+    exit 1
+  fi
+done
+runs=${RUNS:-5}
 export LC_ALL=C
 have_sd=false
 if command -v sd >/dev/null 2>&1; then have_sd=true; fi
@@ -100,65 +106,88 @@ fresh_copy() {
 now() { echo "$EPOCHREALTIME"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 
-# Median of the runs of one command on fresh copies of a source, in seconds.
-median_of() {
+# The median of the runs of each command (a function) on fresh copies of a
+# source, in seconds, one line each. The commands take turns, so that a
+# machine busy for a while slows each of them alike.
+medians_of() {
   local source=$1
   shift
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    fresh_copy "$source"
-    cat work.dat >/dev/null
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
+  local -a times
+  local at start end round tool
+  for ((round = 0; round < runs; round++)); do
+    at=0
+    for tool in "$@"; do
+      fresh_copy "$source"
+      cat work.dat >/dev/null
+      start=$(now)
+      "$tool" >/dev/null
+      end=$(now)
+      times[at]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
+      at=$((at + 1))
+    done
   done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p"
+  for ((at = 0; at < $#; at++)); do
+    tr ' ' '\n' <<<"${times[at]}" | sed '/^$/d' | sort -g | sed -n "$(((runs + 1) / 2))p"
+  done
 }
 
 floor() { cp work.dat copy.dat && cat work.dat >/dev/null; }
-limit_change() {
-  cp work.dat copy.dat && sync copy.dat &&
-    dd if=copy.dat of=work.dat bs=1M conv=notrunc,fsync status=none
-}
-limit_read() { cp work.dat copy.dat && sync copy.dat && cat work.dat >/dev/null; }
 run_engine() { "$engine" --quiet --encoding cp437 hello HOWDY work.dat || [[ $? -eq 1 ]]; }
+# The log's heading names the file as swaptex does (its DOS name), which
+# check_results takes from swaptex's log.
+run_reference() { "$reference" hello HOWDY work.dat "$log_name" || [[ $? -eq 1 ]]; }
 run_sed() { sed -i 's/hello/HOWDY/gI' work.dat; }
 run_perl() { perl -pi -e 's/hello/HOWDY/gi' work.dat; }
 run_sd() { sd -s -f i hello HOWDY work.dat; }
 
-# The three tools must agree before their times mean anything.
+# The tools must agree before their times mean anything; the reference
+# must leave the same file, backup and log as swaptex. Sets count (the
+# occurrences) and log_name.
 check_results() {
-  local source=$1 reference count
+  local source=$1 expected
   fresh_copy "$source"
   # "work.dat: 3 changes", or "work.dat: no match" with status 1.
   count=$("$engine" --encoding cp437 hello HOWDY work.dat | sed -n 's/^work\.dat: \([0-9]*\) changes*$/\1/p' || true)
   count=${count:-0}
-  mv work.dat engine.out
+  log_name=none
+  if [[ -e work.log ]]; then
+    log_name=$(head -1 work.log | sed 's/^Location log for //; s/\r$//')
+  fi
+  local kept
+  for kept in dat bak log; do
+    if [[ -e work.$kept ]]; then mv "work.$kept" "engine.$kept"; fi
+  done
+  fresh_copy "$source"
+  run_reference
+  for kept in dat bak log; do
+    if [[ -e engine.$kept || -e work.$kept ]] && ! cmp -s "engine.$kept" "work.$kept"; then
+      echo "$0: the reference's work.$kept for $source differs from swaptex's" >&2
+      exit 1
+    fi
+  done
   fresh_copy "$source"
   run_sed
   mv work.dat sed.out
   if $have_sd; then
     fresh_copy "$source"
     run_sd
-    if ! cmp -s engine.out work.dat; then
+    if ! cmp -s engine.dat work.dat; then
       echo "$0: sd's output for $source differs" >&2
       exit 1
     fi
   fi
   fresh_copy "$source"
   run_perl
-  if ! cmp -s engine.out sed.out || ! cmp -s engine.out work.dat; then
+  if ! cmp -s engine.dat sed.out || ! cmp -s engine.dat work.dat; then
     echo "$0: the outputs for $source differ" >&2
     exit 1
   fi
-  reference=$(grep -aoi hello "$source" | wc -l)
-  if [[ $count != "$reference" ]]; then
-    echo "$0: swaptex counted $count occurrences in $source, grep $reference" >&2
+  expected=$({ grep -aoi hello "$source" || true; } | wc -l)
+  if [[ $count != "$expected" ]]; then
+    echo "$0: swaptex counted $count occurrences in $source, grep $expected" >&2
     exit 1
   fi
-  rm -f engine.out sed.out
-  echo "$count"
+  rm -f engine.* sed.out
 }
 
 # Bytes the program itself read (the kernel's own copy of the backup is not
@@ -167,7 +196,7 @@ read_and_memory() {
   fresh_copy "$1"
   local trace=$work_dir/trace.txt
   strace -f -qq -e trace=read,pread64 -o "$trace" "$engine" --quiet --encoding cp437 \
-    hello HOWDY work.dat || [[ $? -eq 1 ]]
+    hello HOWDY work.dat >/dev/null || [[ $? -eq 1 ]]
   local read
   read=$(awk -F'= ' '/pread64|read\(/ { n = $NF + 0; if (n > 0) sum += n } END { print sum + 0 }' \
     "$trace")
@@ -188,33 +217,38 @@ bench_directory() {
   make_text "$bytes" text.src
   make_dense "$bytes" dense.src
   head -c "$bytes" /dev/urandom >binary.src
-  local kind source count base limit peers entry name seconds
+  local kind source base peers entry name seconds reference_seconds engine_seconds
+  local summary
+  summary="  swaptex / reference in $work_dir ($(stat -f -c %T "$work_dir")):"
   for kind in text dense binary; do
     source=$kind.src
-    count=$(check_results "$source")
+    check_results "$source"
     echo
     echo "$kind file, $count occurrences (median of $runs runs)"
-    base=$(median_of "$source" floor)
+    base=$(medians_of "$source" floor)
     printf '  %-22s %8.3f s  %6.2fx\n' "floor (cp + cat)" "$base" 1
-    limit=limit_change
-    if [[ $count == 0 ]]; then limit=limit_read; fi
-    peers=("job's own limit:$limit" "swaptex:run_engine" "sed -i:run_sed" "perl -pi:run_perl")
+    # The two that the target compares take turns.
+    {
+      read -r reference_seconds
+      read -r engine_seconds
+    } < <(medians_of "$source" run_reference run_engine)
+    printf '  %-22s %8.3f s  %6.2fx\n' reference "$reference_seconds" \
+      "$(ratio "$reference_seconds" "$base")"
+    printf '  %-22s %8.3f s  %6.2fx\n' swaptex "$engine_seconds" "$(ratio "$engine_seconds" "$base")"
+    printf '  %-22s %8.2fx\n' "(swaptex / reference)" \
+      "$(ratio "$engine_seconds" "$reference_seconds")"
+    summary+=$(printf ' %s %.2fx' "$kind" "$(ratio "$engine_seconds" "$reference_seconds")")
+    peers=("sed -i:run_sed" "perl -pi:run_perl")
     if $have_sd; then peers+=("sd:run_sd"); fi
     for entry in "${peers[@]}"; do
       name=${entry%%:*}
-      seconds=$(median_of "$source" "${entry##*:}")
+      seconds=$(medians_of "$source" "${entry##*:}")
       printf '  %-22s %8.3f s  %6.2fx\n' "$name" "$seconds" "$(ratio "$seconds" "$base")"
-      case $name in
-        "job's own limit") limit_seconds=$seconds ;;
-        swaptex)
-          engine_seconds=$seconds
-          printf '  %-22s %8.2fx\n' "(swaptex / limit)" "$(ratio "$seconds" "$limit_seconds")"
-          ;;
-        *) printf '  %-22s %8.2fx\n' "($name / swaptex)" "$(ratio "$seconds" "$engine_seconds")" ;;
-      esac
+      printf '  %-22s %8.2fx\n' "($name / swaptex)" "$(ratio "$seconds" "$engine_seconds")"
     done
     if command -v strace >/dev/null 2>&1; then read_and_memory "$source"; fi
   done
+  summaries+=("$summary")
   cd /
   rm -rf "$work_dir"
   trap - EXIT
@@ -224,4 +258,7 @@ directories=${BENCH_DIRS:-/tmp}
 if [[ -z ${BENCH_DIRS:-} && $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then
   directories="$directories /dev/shm"
 fi
+summaries=()
 for directory in $directories; do bench_directory "$directory"; done
+echo
+printf '%s\n' "${summaries[@]}"
