@@ -86,6 +86,28 @@ inline bool matchesAt(const Pattern& pattern, const unsigned char* at) {
   return true;
 }
 
+#if defined(__SSE2__)
+// From i on, the first 16 bytes before end with a candidate (the first and
+// the last byte both match): their start, with mask saying which; a call of
+// its own, so that no call inside the loop makes the compiler keep the four
+// vectors on the stack.
+[[gnu::noinline]] inline std::size_t nextCandidates(const unsigned char* data, std::size_t i,
+                                                    std::size_t end, std::size_t length,
+                                                    __m128i first0, __m128i first1, __m128i last0,
+                                                    __m128i last1, unsigned& mask) {
+  for (; i + 16 <= end; i += 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
+    const __m128i heads = _mm_or_si128(_mm_cmpeq_epi8(head, first0), _mm_cmpeq_epi8(head, first1));
+    const __m128i tails = _mm_or_si128(_mm_cmpeq_epi8(tail, last0), _mm_cmpeq_epi8(tail, last1));
+    mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
+    if (mask != 0) return i;
+  }
+  mask = 0;
+  return i;
+}
+#endif
+
 // Every occurrence that starts at from or later and before startLimit and
 // ends within size bytes, in order, each one after the end of the one
 // before: found(at) for each. Returns where the search goes on: the end of
@@ -109,12 +131,9 @@ std::size_t findOccurrences(const Pattern& pattern, const unsigned char* data, s
     const __m128i last1 = splat(pattern.lastBytes, 1);
     // Every start of a step lies before end, so both loads stay inside.
     while (i + 16 <= end) {
-      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + length - 1));
-      const __m128i heads =
-          _mm_or_si128(_mm_cmpeq_epi8(head, first0), _mm_cmpeq_epi8(head, first1));
-      const __m128i tails = _mm_or_si128(_mm_cmpeq_epi8(tail, last0), _mm_cmpeq_epi8(tail, last1));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
+      unsigned mask = 0;
+      i = nextCandidates(data, i, end, length, first0, first1, last0, last1, mask);
+      if (mask == 0) break;
       while (mask != 0) {
         const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
         mask &= mask - 1;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,9 @@ constexpr std::int64_t kPageBytes = 4096;
 // Spans at least this large are made writable in one call before they are
 // written, rather than a page fault at a time.
 constexpr std::size_t kPrefaultBytes = std::size_t{64} << 10;
+#if !defined(MADV_POPULATE_READ)
+constexpr int MADV_POPULATE_READ = 22;
+#endif
 #if !defined(MADV_POPULATE_WRITE)
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
@@ -116,9 +120,16 @@ bool writeMapped(OpenFile& file, std::int64_t spanStart, std::size_t spanSize,
   if (spanSize >= kPrefaultBytes) {
     // From the page the span begins in (the window begins on a page).
     const std::int64_t first = spanStart / kPageBytes * kPageBytes;
+    // tmpfs maps a page that is read writable at once, many pages a fault
+    // when they are filled for reading and one a fault for writing;
+    // elsewhere a page read is made writable again at its first write.
+    constexpr unsigned kTmpfsMagic = 0x01021994;
+    struct statfs host {};
+    const bool tmpfs = hostCalls().fstatfs(file.fd, &host) == 0 &&
+                       static_cast<unsigned>(host.f_type) == kTmpfsMagic;
     hostCalls().madvise(file.mapped + (first - file.mappedStart),
                         static_cast<std::size_t>(spanStart - first) + spanSize,
-                        MADV_POPULATE_WRITE);
+                        tmpfs ? MADV_POPULATE_READ : MADV_POPULATE_WRITE);
   }
   // In memory, so that all are right after the jump.
   volatile std::size_t done = 0;
