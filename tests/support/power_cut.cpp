@@ -315,7 +315,11 @@ void rebuild(const std::string& path, ino_t directory, const Tree& after,
     if (real().linkat(AT_FDCWD, staged.c_str(), AT_FDCWD, child.c_str(), 0) != 0 &&
         entry.type == S_IFLNK) {
       const auto target = gModel->linkTargets.find(entry.inode);
-      if (target != gModel->linkTargets.end()) symlink(target->second.c_str(), child.c_str());
+      if (target != gModel->linkTargets.end() &&
+          symlink(target->second.c_str(), child.c_str()) != 0) {
+        // What the disk held cannot be made: the check after the cut sees it.
+        continue;
+      }
     }
   }
 }
