@@ -97,8 +97,17 @@ bool tellsEveryChange(std::uint32_t type) {
 constexpr std::uint32_t kWatchedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
 
-// A watch of an open directory, -1 where the host cannot tell its changes.
-int watchDirectory(int fd) {
+// The size (as the host counts a directory's) from which a kept directory
+// is watched: some thousands of entries, whose listing costs more than a
+// watch does.
+constexpr off_t kWatchedDirectoryBytes = off_t{64} << 10;
+
+// A watch of an open directory, -1 where the host cannot tell its changes
+// or the directory is too small to be worth one.
+int watchDirectory(int fd, const struct stat& info) {
+  // A watch costs the process a few milliseconds when it ends, in the
+  // kernel; a small directory is listed again for less.
+  if (info.st_size < kWatchedDirectoryBytes) return -1;
   struct statfs host {};
   if (hostCalls().fstatfs(fd, &host) != 0 ||
       !tellsEveryChange(static_cast<std::uint32_t>(host.f_type))) {
@@ -271,7 +280,7 @@ std::shared_ptr<const DirectoryTable> directoryTable(const std::string& director
   if (!kept) kept = std::make_shared<CachedDirectory>();
   // Watched anew: the same watch for the same directory, and no watch left
   // from one that went.
-  const int watch = watchDirectory(fd);
+  const int watch = watchDirectory(fd, info);
   if (kept->watch != watch) unwatch(*kept);
   kept->watch = watch;
   // What was told before the listing is in it (the kept entry is out of

@@ -357,12 +357,28 @@ int hookedInotifyAddWatch(int fd, const char* path, unsigned mask) {
   return below().inotifyAddWatch(fd, path, mask);
 }
 
+// Every way of asking gives a directory the same size.
+int sizedLikeLarge(int result, struct stat* info) {
+  if (result == 0 && S_ISDIR(info->st_mode) && diskHooks().directoriesLookLarge) {
+    info->st_size = std::max<off_t>(info->st_size, off_t{1} << 20);
+  }
+  return result;
+}
+
+int hookedFstat(int fd, struct stat* info) {
+  return sizedLikeLarge(below().fstat(fd, info), info);
+}
+
+int hookedFstatat(int directory, const char* path, struct stat* info, int flags) {
+  return sizedLikeLarge(below().fstatat(directory, path, info, flags), info);
+}
+
 int hookedStat(const char* path, struct stat* info) {
   const DiskHooks& hooks = diskHooks();
   if (!hooks.failingStatPath.empty() && hooks.failingStatPath == path) {
     return failWith(hooks.statError, -1);
   }
-  return below().stat(path, info);
+  return sizedLikeLarge(below().stat(path, info), info);
 }
 
 int hookedLstat(const char* path, struct stat* info) {
@@ -370,7 +386,7 @@ int hookedLstat(const char* path, struct stat* info) {
   if (!hooks.failingStatPath.empty() && hooks.failingStatPath == path) {
     return failWith(hooks.statError, -1);
   }
-  return below().lstat(path, info);
+  return sizedLikeLarge(below().lstat(path, info), info);
 }
 
 }  // namespace
@@ -413,6 +429,8 @@ void installDiskHooks() {
   calls.inotifyAddWatch = hookedInotifyAddWatch;
   calls.stat = hookedStat;
   calls.lstat = hookedLstat;
+  calls.fstat = hookedFstat;
+  calls.fstatat = hookedFstatat;
   state.installed = true;
 }
 

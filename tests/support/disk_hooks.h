@@ -68,6 +68,9 @@ struct DiskHooks {
   bool unmappedPlaces = false;
   // inotify cannot be had (ENOSYS): kept directories are not watched.
   bool unwatchedDirectories = false;
+  // Directories show a size of at least 1 MiB, as those of many entries do,
+  // so that a test's few entries are watched as thousands would be.
+  bool directoriesLookLarge = true;
   // stat and lstat of this host path fail with statError, as where the
   // disk cannot read its entry ("": none).
   std::string failingStatPath;

@@ -385,5 +385,26 @@ TEST_F(KeptDirectoryTest, AChildOfAForkLeavesItsParentWhatTheHostTells) {
   expectAFreshListingsAliases("d", "C:\\D");
 }
 
+// A watch costs the process some milliseconds at its end: a directory of a
+// few entries is listed again instead, and only one of thousands is watched.
+TEST_F(KeptDirectoryTest, OnlyADirectoryOfManyEntriesIsWatched) {
+  writeFile("probe/a.txt");
+  EXPECT_FALSE(findFirst("C:\\PROBE\\*.*", 0).empty());
+  if (!watched()) GTEST_SKIP() << "this host does not tell the changes of " << root;
+  // No watch and no kept table from here on; the same drive C:.
+  const DiskState drive = diskState();
+  resetDiskState();
+  diskState().rootHost = drive.rootHost;
+  diskState().currentHostOverride = drive.currentHostOverride;
+  testing::diskHooks().directoriesLookLarge = false;
+  writeFile("few/a.txt");
+  writeFile("few/b.txt");
+  EXPECT_FALSE(findFirst("C:\\FEW\\*.*", 0).empty());
+  EXPECT_FALSE(watched());
+  for (int i = 0; i < 4000; ++i) writeFile("many/a long file name " + std::to_string(i) + ".txt");
+  EXPECT_FALSE(findFirst("C:\\MANY\\*.*", 0).empty());
+  EXPECT_TRUE(watched());
+}
+
 }  // namespace
 }  // namespace swaptex
