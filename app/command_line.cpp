@@ -1062,6 +1062,7 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
   request.foldTable = commandLine.foldTable;
   request.dryRun = commandLine.dryRun;
   request.backupDirHost = run.backupDirHost;
+  request.backupDirOffered = true;
   ChangeCallbacks& callbacks = item.callbacks;
   const bool listed = !commandLine.quiet && (commandLine.verbose || commandLine.dryRun);
   const bool previewed = listed && commandLine.verbose && commandLine.dryRun;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/change_record.h"
+#include "engine/derived_files.h"
 #include "engine/messages.h"
 #include "engine/position_list.h"
 #include "engine/run_support.h"
@@ -388,6 +389,8 @@ BackupOutcome copyBackup(ChangeRun& run) {
     }
     // As a copy keeps them, but never setuid: a backup is no program to run.
     copyFileMetadataOf(run.dataFile, run.temporary.file, 0777);
+    // Before it has its name: a backup is never there without its proof.
+    markDerivedFile(run.temporary.file, DerivedRole::Backup, run.chosen);
     return BackupOutcome::Made;
   } catch (const DosError& error) {
     return failBackup(run, errorSentence(error.failure), error.failure);
@@ -419,6 +422,7 @@ void startLog(ChangeRun& run) {
   TemporaryFile temporary = createTemporaryFileIn(run.backupDirectory);
   try {
     copyFileMetadataOf(run.dataFile, temporary.file, newFilePermissions());
+    markDerivedFile(temporary.file, DerivedRole::Log, run.chosen);
     writeLine(temporary.file, "Location log for " + run.request->fileName);
     writeLine(temporary.file, Bytes(75, '\xC4'));
     // Beside the file, the record's flush brings the names to the disk.
@@ -867,72 +871,31 @@ bool checkBeforeChange(ChangeRun& run) {
                    words(" another entry took it since it was chosen. "),
                    words(" Nothing was changed. "), words(" ")});
   }
-  for (const bool isBackup : {true, false}) {
-    const Bytes& name = isBackup ? run.backupName : run.logName;
-    const Bytes heading = isBackup ? " Cannot write the backup to: " : " Cannot write the log to: ";
-    DerivedTarget& target = isBackup ? run.backup : run.log;
-    const auto refuseTarget = [&](const Bytes& reason, const DiskError& failure = {}) {
-      return refuse({words(" "), words(heading), targetLine(target, name), words(reason),
-                     words(" Nothing was changed. "), words(" ")},
-                    failure);
-    };
-    bool resolved = false;
-    try {
-      if (inBackups) {
-        const Bytes hostName = isBackup ? hostBackupNameOf(chosenHost) : hostLogNameOf(chosenHost);
-        // Set first, so that a refusal names it.
-        target.hostNamed = true;
-        target.hostPath = run.backupDirectory + "/" + hostName;
-        target = hostTargetIn(run.backupDirectory, hostName, chosenHost);
-      } else {
-        target = derivedTargetIn(run.directory,
-                                 derivedAliasOf(chosenAlias, isBackup ? "BAK" : "LOG"), chosenHost);
-        target.dosPath = name;
-      }
-      resolved = true;
-      // What is there must be a plain file that may be replaced; a new name
-      // was made by derivedTargetIn.
-      checkTargetReplaceable(target);
-    } catch (const DosError& error) {
-      if (inBackups && !resolved && error.number == kPathFileAccessError) {
-        return refuseTarget(" A directory on its way is a link or no directory. ", error.failure);
-      }
-      return refuseTarget(targetFailureReason(target, error.failure), error.failure);
-    }
-    // A hard link to the file at the derived name: the backup would be the
-    // file itself.
-    if (target.exists && targetIsFile(target, run.dataFile)) {
-      return refuse({words(" "),
-                     words(isBackup ? " The backup name is the file itself: "
-                                    : " The log name is the file itself: "),
-                     targetLine(target, name), words(" Nothing was changed. "), words(" ")});
-    }
-    // Only a file of the chosen file's own name may be replaced: the short
-    // name of another host file must never serve as its backup or log.
-    if (target.exists && !target.hostNamed &&
-        !isDerivedFileOf(chosenHost, chosenAlias, target.hostName)) {
-      return refuseTarget(" That name belongs to another file. ");
-    }
-    if (target.hostPath.empty()) return refuseTarget(" The name cannot be made here. ");
-  }
-  // Two files of one stem share their backup's name: the backup of one
-  // never replaces the other's, which its log tells. In a directory of
-  // backups two files of one name from two directories do (its log names
-  // the whole path).
-  if (run.backup.exists && run.log.exists) {
-    const Bytes owner = inBackups ? dosPathNamedByLog(run.log) : fileNamedByLog(run.log);
-    if (!owner.empty() && upperAscii(owner) != upperAscii(inBackups ? fileName : chosenAlias)) {
-      const Message holds =
-          inBackups
-              ? Message{words(" It holds the backup of "), pathLine(owner)}
-              : Message{words(" " + run.backup.alias + " holds the backup of " + owner + " ")};
-      Message lines = {words(" "), words(" Cannot write the backup to: "),
-                       targetLine(run.backup, run.backupName)};
-      lines.insert(lines.end(), holds.begin(), holds.end());
-      lines.push_back(words(" Nothing was changed. "));
-      lines.push_back(words(" "));
-      return refuse(std::move(lines));
-    }
+  DerivedFilesQuery query;
+  query.fileName = fileName;
+  query.chosen = run.chosen;
+  query.chosen.identity = identityOfFile(run.dataFile);
+  query.dataFile = run.dataFile;
+  query.chosenAlias = chosenAlias;
+  query.chosenHostName = chosenHost;
+  query.backupDirectory = run.request->backupDirHost;
+  query.use = DerivedUse::Change;
+  query.backupDirOffered = run.request->backupDirOffered;
+  DerivedFiles files = findDerivedFiles(query);
+  run.backup = std::move(files.backup);
+  run.log = std::move(files.log);
+  if (files.refused) {
+    const bool isBackup = files.refusedRole == DerivedRole::Backup;
+    Message lines = {
+        words(" "),
+        words(!files.heading.empty() ? files.heading
+              : isBackup             ? " Cannot write the backup to: "
+                                     : " Cannot write the log to: "),
+        targetLine(isBackup ? run.backup : run.log, isBackup ? run.backupName : run.logName)};
+    lines.insert(lines.end(), files.reason.begin(), files.reason.end());
+    lines.push_back(words(" Nothing was changed. "));
+    lines.push_back(words(" "));
+    return refuse(std::move(lines), files.failure);
   }
 
   // A change that did not finish left the file partly changed and the

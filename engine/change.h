@@ -81,6 +81,9 @@ struct ChangeRequest {
   bool dryRun = false;
   // Where the backup and the log go; empty: beside the file.
   std::string backupDirHost;
+  // The front end can keep backups in a directory of their own (the command
+  // line's --backup-dir): a refusal of a name beside the file offers it.
+  bool backupDirOffered = false;
   // The memory for the positions the search during the copy keeps (about a
   // byte each where they lie close); past it the rest of the file is
   // searched a second time.
@@ -139,8 +142,10 @@ struct ChangeResult {
 // Refused before anything is touched: a file that cannot be opened for
 // reading and writing, one locked by another change, a BAK or LOG file,
 // derived names that are a link, a directory, a device, the file itself
-// under another name, or another host file's name, and a file whose last
-// change did not finish (until its backup has been put back). On return
+// under another name, or another host file's name, a backup or a log that
+// does not prove itself this file's (derived_files.h), and a file whose
+// last change did not finish (until its backup has been put back). An
+// entry that takes a derived name after it was checked is never replaced. On return
 // every file of the run is closed.
 ChangeResult runChange(const ChangeRequest& request, const ChangeCallbacks& callbacks);
 
@@ -189,8 +194,8 @@ struct RestoreResult {
 // record goes once the file equals the backup and is on the disk; a
 // restore that stops short leaves it, so that the next change keeps the
 // backup. Refused: a backup that is missing, no plain file (never followed
-// through a link), of another length, the file itself, or another host
-// file's (its log names another file).
+// through a link), of another length, the file itself, or not proven this
+// file's by its own mark (derived_files.h).
 RestoreResult restoreBackup(const RestoreRequest& request,
                             const std::function<int()>& pendingSignal = {});
 

@@ -7,6 +7,7 @@
 
 #include "engine/change.h"
 #include "engine/change_record.h"
+#include "engine/derived_files.h"
 #include "engine/messages.h"
 #include "engine/run_support.h"
 #include "platform/disk/disk.h"
@@ -42,10 +43,17 @@ struct RestoreRun {
   IoBuffer buffer;
 };
 
+Message refusal(const RestoreRun& run, const Message& reason) {
+  Message lines = {words(" "), words(" Cannot put the backup back: "),
+                   targetLine(run.backup, run.backupName)};
+  lines.insert(lines.end(), reason.begin(), reason.end());
+  lines.push_back(words(" Nothing was changed. "));
+  lines.push_back(words(" "));
+  return lines;
+}
+
 Message refusal(const RestoreRun& run, const Bytes& reason) {
-  const MessageLine backup = targetLine(run.backup, run.backupName);
-  return {words(" "),    words(" Cannot put the backup back: "), backup,
-          words(reason), words(" Nothing was changed. "),        words(" ")};
+  return refusal(run, Message{words(reason)});
 }
 
 void closeAllOf(RestoreRun& run) {
@@ -110,50 +118,25 @@ bool checkBeforeRestore(RestoreRun& run) {
       run.recordOwner = found.owner;
     }
   }
-  DerivedTarget log;
-  if (!backupDirectory.empty()) {
-    try {
-      run.backup.hostNamed = true;
-      run.backup.hostPath = backupDirectory + "/" + hostBackupNameOf(chosenHost);
-      run.backup = hostTargetIn(backupDirectory, hostBackupNameOf(chosenHost), chosenHost);
-      log = hostTargetIn(backupDirectory, hostLogNameOf(chosenHost), chosenHost);
-    } catch (const DosError& error) {
-      return refuse(error.number == kPathFileAccessError
-                        ? " A directory on its way is a link or no directory. "
-                        : errorSentence(error.failure));
-    }
-    run.record.backupPath = run.backup.hostPath;
-    if (!run.backup.exists) return refuse(" It does not exist. ");
-    // Two files of one name from two directories share these names; the
-    // log names the whole path of the one it lists.
-    const Bytes owner = log.exists ? dosPathNamedByLog(log) : Bytes();
-    if (!owner.empty() && upperAscii(owner) != upperAscii(fileName)) {
-      closeAllOf(run);
-      run.result.failure = refusal(run, " It holds the backup of ");
-      run.result.failure.insert(run.result.failure.end() - 2, pathLine(owner));
-      return false;
-    }
-  } else {
-    if (aliasOfHostEntry(directory, chosenHost) != chosenAlias) {
-      return refuse(" Another entry took the file's short name since it was chosen. ");
-    }
-    try {
-      run.backup = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
-      log = derivedTargetIn(directory, derivedAliasOf(chosenAlias, "LOG"), chosenHost);
-    } catch (const DosError& error) {
-      return refuse(errorSentence(error.failure));
-    }
-    if (!run.backup.exists) return refuse(" It does not exist. ");
-    // The short name of another host file is no backup of this one.
-    if (!isDerivedFileOf(chosenHost, chosenAlias, run.backup.hostName)) {
-      return refuse(" That name belongs to another file. ");
-    }
-    if (log.exists) {
-      const Bytes owner = fileNamedByLog(log);
-      if (!owner.empty() && owner != chosenAlias) {
-        return refuse(" " + run.backup.alias + " holds the backup of " + owner + " ");
-      }
-    }
+  if (backupDirectory.empty() && aliasOfHostEntry(directory, chosenHost) != chosenAlias) {
+    return refuse(" Another entry took the file's short name since it was chosen. ");
+  }
+  DerivedFilesQuery query;
+  query.fileName = fileName;
+  query.chosen = run.chosen;
+  query.chosen.identity = identityOfFile(run.file);
+  query.dataFile = run.file;
+  query.chosenAlias = chosenAlias;
+  query.chosenHostName = chosenHost;
+  query.backupDirectory = backupDirectory;
+  query.use = DerivedUse::Restore;
+  DerivedFiles files = findDerivedFiles(query);
+  run.backup = std::move(files.backup);
+  if (!backupDirectory.empty()) run.record.backupPath = run.backup.hostPath;
+  if (files.refused) {
+    closeAllOf(run);
+    run.result.failure = refusal(run, files.reason);
+    return false;
   }
   // Opened first, then looked at: a link swapped in meanwhile is never
   // followed.
@@ -165,6 +148,11 @@ bool checkBeforeRestore(RestoreRun& run) {
   }
   if (identityOfFile(run.backupFile) == identityOfFile(run.file)) {
     return refuse(" It is the file itself. ");
+  }
+  // The one whose mark was read: another put at the name since is nobody's
+  // proven backup.
+  if (identityOfFile(run.backupFile) != run.backup.checked) {
+    return refuse(" Another file took its name since it was checked. ");
   }
   // A record names any path its maker likes: what it names is put into the
   // file only when the running user or the superuser made the record, or

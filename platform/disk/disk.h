@@ -283,6 +283,10 @@ struct DerivedTarget {
   // In a directory of backups: named by host rules alone, with no alias to
   // keep and no DOS path (hostTargetIn).
   bool hostNamed = false;
+  // The existing entry whose mark was read (markOfTarget): only that entry
+  // may be replaced; another one found at the name then is refused
+  // (kNotTheCheckedEntry). None: whatever is there.
+  FileIdentity checked;
 };
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName);
 // The same for the alias in a host directory (the chosen file's own).
@@ -314,6 +318,29 @@ Bytes firstBytesOfTarget(const DerivedTarget& target, std::size_t count);
 // a regular file when opened.
 int openTargetForReading(const DerivedTarget& target);
 
+// A mark of a file's own (an extended attribute of the user's space), so
+// that the file itself says whose it is, not its name: it moves with the
+// file through renames and links, and copyFileMetadataOf never gives it to
+// another file. The text is the caller's.
+enum class MarkState {
+  Present,
+  Absent,       // the file system keeps marks; this file has none
+  Unsupported,  // the file system keeps none
+  Unreadable,   // no regular file, gone, or the host failed
+};
+struct FileMark {
+  MarkState state = MarkState::Absent;
+  std::string text;
+  FileIdentity identity;  // of the file read (0 where none was)
+};
+// Puts the mark on an open file; false where its file system keeps none.
+// Raises the host's failure otherwise.
+bool markFile(int file, const std::string& text);
+FileMark markOfFile(int file);
+// The mark of the entry at an existing target's name, opened without
+// following a link or waiting on a pipe. Never raises.
+FileMark markOfTarget(const DerivedTarget& target);
+
 // A new file in a DOS directory, open for reading and writing, mode 0600,
 // that nobody else sees: unnamed where the host can (a killed run then
 // leaves nothing behind), else hidden (".swaptex-XXXXXX.tmp"), and hidden
@@ -333,9 +360,10 @@ TemporaryFile createTemporaryFileIn(const std::string& hostDirectory);
 std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory);
 // Brings it to the disk, puts it at the target's name and closes it: over
 // the regular file there when the target exists (links, directories,
-// special, read-only and hidden entries are refused, 75 or 70), else only
-// where nothing is yet. The rename is on the disk too when it returns. On a
-// failure the temporary file is left for discardTemporaryFile.
+// special, read-only and hidden entries are refused, 75 or 70; where the
+// target was checked, any entry but the one checked is refused,
+// kNotTheCheckedEntry, and left as it was), else only where nothing is yet. The rename is on the
+// disk too when it returns. On a failure the temporary file is left for discardTemporaryFile.
 // renamed tells whether the target's name had moved to it when a failure
 // came (the old file there is gone then).
 // NameFlush::Later leaves the directory's flush to the caller's next one

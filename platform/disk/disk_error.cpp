@@ -51,6 +51,8 @@ const char* dosErrorText(int number) {
       return "Path not found";
     case kNotTheChosenFile:
       return "Another file is now at the name chosen";
+    case kNotTheCheckedEntry:
+      return "Another file took the name since it was checked";
     default:
       return "Unprintable error";
   }

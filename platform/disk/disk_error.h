@@ -26,6 +26,9 @@ inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 // Not BASIC's: the entry at a chosen name is no longer the file chosen.
 inline constexpr int kNotTheChosenFile = 200;
+// Not BASIC's: the entry at a derived file's name is no longer the one whose
+// mark was checked.
+inline constexpr int kNotTheCheckedEntry = 201;
 
 // What failed, where a caller's account depends on it.
 enum class DiskCall { Other, FlushFile, FlushDirectory, FlushFileSystem };

@@ -151,6 +151,10 @@ void syncDirectory(const std::string& directory);
 // Mapped writes (mapped_writes.cpp).
 void unmapWindow(OpenFile& file);
 
+// Marks (file_marks.cpp): the extended attributes that are marks, which
+// no copy of metadata carries to another file.
+bool isMarkAttribute(const std::string& name);
+
 // Names written to (derived_targets.cpp).
 void checkReplaceable(const std::string& hostPath, bool hiddenAllowed = false);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/disk_internal.h"
 #include "platform/disk/host_calls.h"
 
 namespace swaptex {
@@ -112,7 +113,8 @@ MetadataCopy copyFileMetadata(int fromFd, int toFd, mode_t permissionMask) {
   // Before the bits: user attributes need write access to the copy, which
   // its final bits may not give.
   for (const std::string& name : names) {
-    if (isAcl(name) || name == kCapability) continue;
+    // A mark says whose a file is: a copy is not that file.
+    if (isAcl(name) || name == kCapability || isMarkAttribute(name)) continue;
     if (!copyAttribute(fromFd, toFd, name.c_str())) copied.attributes = false;
   }
 

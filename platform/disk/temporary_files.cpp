@@ -36,6 +36,49 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str()));
 }
 
+// Puts from at to's name in place of the entry there, only while that is
+// the checked one: the two are exchanged, so that what comes out is what
+// was replaced, and it is looked at; another entry is put back over ours,
+// which is left without a name, and refused. Without a check (none given),
+// whatever is there is replaced.
+// from is cleared when ours lost its name.
+void replaceCheckedEntry(std::string& from, const std::string& to, const FileIdentity& checked) {
+  const auto identityAt = [](const std::string& path) {
+    struct stat info {};
+    if (hostCalls().lstat(path.c_str(), &info) != 0) return FileIdentity{};
+    return FileIdentity{info.st_dev, info.st_ino};
+  };
+  const auto refuse = [&] { throw DosError(DiskError{kNotTheCheckedEntry, EEXIST, to}); };
+  if (checked.inode == 0) {
+    if (distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str())) != 0) {
+      throwErrnoAsDosError(kPathFileAccessError, to);
+    }
+    return;
+  }
+  if (distrustKeptDirectoriesAfter(hostCalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD,
+                                                         to.c_str(), RENAME_EXCHANGE)) != 0) {
+    const int error = errno;
+    if (error == ENOENT) refuse();  // the checked entry went
+    if (error != EINVAL && error != ENOSYS) throwErrnoAsDosError(kPathFileAccessError, to);
+    // A file system without exchanges: looked at, then replaced.
+    if (identityAt(to) != checked) refuse();
+    if (distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str())) != 0) {
+      throwErrnoAsDosError(kPathFileAccessError, to);
+    }
+    return;
+  }
+  if (identityAt(from) == checked) {
+    // The replaced entry; where it cannot go it is a leftover of ours.
+    removeHost(from);
+    return;
+  }
+  // Back at its name, over ours, which is left without one (or stays
+  // there where that fails): the name from had is never removed.
+  distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str()));
+  from.clear();
+  refuse();
+}
+
 constexpr char kTemporaryPrefix[] = ".swaptex-";
 
 // ".swaptex-XXXXXX.tmp", as hiddenTemporaryName makes them.
@@ -107,10 +150,11 @@ void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
     }
   }
   if (temporary.hostPath != target.hostPath) {
-    const int renamed = target.exists ? distrustKeptDirectoriesAfter(hostCalls().rename(
-                                            temporary.hostPath.c_str(), target.hostPath.c_str()))
-                                      : renameNoReplace(temporary.hostPath, target.hostPath);
-    if (renamed != 0) throwErrnoAsDosError(kPathFileAccessError);
+    if (target.exists) {
+      replaceCheckedEntry(temporary.hostPath, target.hostPath, target.checked);
+    } else if (renameNoReplace(temporary.hostPath, target.hostPath) != 0) {
+      throwErrnoAsDosError(kPathFileAccessError);
+    }
     temporary.hostPath = target.hostPath;
   }
   // The directory may have changed since the name was chosen.

@@ -29,6 +29,7 @@
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/timing.h"
+#include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
@@ -68,6 +69,13 @@ class ChangeEngineTest : public testing::DiskFixture {
   std::string host(const std::string& relative) const { return hostPath("docs/" + relative); }
   void put(const std::string& relative, const std::string& content) const {
     writeFile("docs/" + relative, content);
+  }
+  // An older backup or log of a file (by the extension): as a run of it left one.
+  void putOwn(const std::string& relative, const std::string& content,
+              const std::string& of = "letter.txt") const {
+    put(relative, content);
+    testing::markAsDerived(host(relative), host(of),
+                           relative.ends_with(".log") ? DerivedRole::Log : DerivedRole::Backup);
   }
   std::string get(const std::string& relative) const { return readFile("docs/" + relative); }
   std::set<std::string> names(const std::string& directory = "docs") const {
@@ -556,10 +564,9 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
   FailureInjection fullDisk;
   fullDisk.failWriteAt = 1;
   fullDisk.bytesBeforeFailure = 3;
-  // The first read is the old log's first line (whose backup the old one
-  // is), which only names nobody when it fails.
+  // The first read is the backup's copy.
   FailureInjection badRead;
-  badRead.failReadAt = 2;
+  badRead.failReadAt = 1;
   FailureInjection badSync;
   badSync.failSyncAt = 1;
   const Case cases[] = {
@@ -570,8 +577,8 @@ TEST_F(ChangeEngineTest, BackupFailuresKeepTheOldBackupAndTouchNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put("letter.txt", "an abc here");
-    put("letter.bak", "old backup");
-    put("letter.log", "old log");
+    putOwn("letter.bak", "old backup");
+    putOwn("letter.log", "old log");
     chmod(host("letter.txt").c_str(), 0640);
     testing::diskHooks().failures = c.failures;
     EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
@@ -648,9 +655,9 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   cases.push_back({"second block past the largest file", f, firstDone, fullLog,
                    " File too large while writing the file." + partly("1"), true});
   f = {};
-  // 1 is the old log's first line, 2 the backup's copy; 3 reads the first
-  // block again to change it, where the file cannot be mapped.
-  f.failReadAt = 3;
+  // 1 is the backup's copy; 2 reads the first block again to change it,
+  // where the file cannot be mapped.
+  f.failReadAt = 2;
   cases.push_back({"read", f, original, fullLog,
                    " Device I/O error while writing the file." + partly("0"), true});
   f = {};
@@ -667,8 +674,8 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.unmapped ? ", read and written back" : ""));
     put("letter.txt", original);
-    put("letter.bak", "old backup");
-    put("letter.log", "old log");
+    putOwn("letter.bak", "old backup");
+    putOwn("letter.log", "old log");
     removeRecords();
     testing::diskHooks().failures = c.failures;
     testing::diskHooks().unmappedPlaces = c.unmapped;
@@ -758,7 +765,7 @@ TEST_F(ChangeEngineTest, SignalAfterTheBackupEndsTheRunWithTheChangeWritten) {
 TEST_F(ChangeEngineTest, SignalDuringALongBackupLeavesEverythingAsItWas) {
   const Bytes content = Bytes(std::size_t{4} << 20, '.') + "abc";
   put("letter.txt", content);
-  put("letter.bak", "old backup");
+  putOwn("letter.bak", "old backup");
   EXPECT_EXIT(
       {
         deferTerminationSignals(true);
@@ -788,7 +795,7 @@ TEST_F(ChangeEngineTest, ASignalDuringAFailedRunEndsItBeforeTheFailureBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put("letter.txt", "one abc");
-    put("letter.bak", "old backup");
+    putOwn("letter.bak", "old backup");
     EXPECT_EXIT(
         {
           deferTerminationSignals(true);
@@ -849,8 +856,8 @@ TEST_F(ChangeEngineTest, ARunWithoutAMatchLeavesTheDiskAsItWas) {
 
 TEST_F(ChangeEngineTest, TheBackupAndTheFileReachTheDiskBeforeTheirNamesMove) {
   put("letter.txt", "one abc");
-  put("letter.bak", "old");
-  put("letter.log", "old");
+  putOwn("letter.bak", "old");
+  putOwn("letter.log", "old");
   std::vector<DiskEvent> events;
   testing::diskHooks().observer = [&](const DiskEvent& event) { events.push_back(event); };
   ASSERT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
@@ -922,15 +929,18 @@ TEST_F(ChangeEngineTest, AHardLinkToAnotherFileAtTheLogNameKeepsThatFile) {
   put("letter.txt", "one abc");
   put("other.txt", "someone else's data");
   ASSERT_EQ(link(host("other.txt").c_str(), host("letter.log").c_str()), 0);
-  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), 1);
-  EXPECT_EQ(get("other.txt"), "someone else's data");
-  EXPECT_EQ(fs::hard_link_count(host("other.txt")), 1u);
-  EXPECT_EQ(get("letter.log"), logOf("LETTER.TXT", "ABC", {5}));
+  const std::map<std::string, std::string> before = contents();
+  EXPECT_EQ(change("LETTER.TXT", "abc", "xyz"), kChangeFailed);
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(fs::hard_link_count(host("other.txt")), 2u);
+  EXPECT_EQ(failureText(),
+            "| Cannot write the log to:|    LETTER.LOG| It is no log this program made of this "
+            "file.| Move it aside to change the file.| Nothing was changed.||");
 }
 
 TEST_F(ChangeEngineTest, AFileThatAnotherChangeHoldsIsRefused) {
   put("letter.txt", "one abc");
-  put("letter.bak", "old backup");
+  putOwn("letter.bak", "old backup");
   const int other = open(host("letter.txt").c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -958,7 +968,7 @@ Bytes twoChunkText() {
 TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIsBack) {
   const Bytes original = twoChunkText();
   put("letter.txt", original);
-  put("letter.bak", "an older backup");
+  putOwn("letter.bak", "an older backup");
   const std::string file = host("letter.txt");
   // Killed at the first write after the first write of the file (the log's
   // next line): the first occurrence is changed, the second is not.
@@ -1002,7 +1012,7 @@ TEST_F(ChangeEngineTest, ARunKilledMidChangeIsFollowedByARefusalUntilTheBackupIs
 // original.
 TEST_F(ChangeEngineTest, AFailingReadNeverHidesTheRecordOfAnUnfinishedChange) {
   put("letter.txt", "partly xyz, partly abc");
-  put("letter.bak", "the original abc, abc");
+  putOwn("letter.bak", "the original abc, abc");
   const int file = openFileForReading("C:\\DOCS\\LETTER.TXT");
   ChangeRecord record = changeRecordOf(file);
   closeFile(file);
@@ -1024,7 +1034,7 @@ TEST_F(ChangeEngineTest, AFailingReadNeverHidesTheRecordOfAnUnfinishedChange) {
 
 TEST_F(ChangeEngineTest, ARunKilledDuringTheCopyLeavesNothingBehind) {
   put("letter.txt", twoChunkText());
-  put("letter.bak", "old backup");
+  putOwn("letter.bak", "old backup");
   const std::map<std::string, std::string> before = contents();
   EXPECT_EXIT(
       {
@@ -1217,13 +1227,18 @@ TEST_F(ChangeEngineTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(contents(), before);
   EXPECT_EQ(get("notes.bak"), "one abc");
   EXPECT_EQ(failureText(),
-            "| Cannot write the backup to:|    NOTES.BAK|"
-            " NOTES.BAK holds the backup of NOTES.TXT| Nothing was changed.||");
-  // Without a log to tell whose it is, the backup is replaced as ever.
+            "| Cannot write the backup to:|    NOTES.BAK| It is the backup of another file:|"
+            "    C:\\DOCS\\notes.txt| Nothing was changed.||");
+  // The backup says whose it is, with its log or without.
   fs::remove(host("notes.log"));
+  const std::map<std::string, std::string> withoutLog = contents();
+  EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), kChangeFailed);
+  EXPECT_EQ(contents(), withoutLog);
+  // Moved aside, it leaves the name to notes.md, whose own backup a rerun
+  // may replace.
+  fs::rename(host("notes.bak"), host("notes-txt.bak"));
   EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), 1);
   EXPECT_EQ(get("notes.bak"), "two abc");
-  // Its own backup a file's rerun may replace.
   put("notes.md", "abc again");
   EXPECT_EQ(change("NOTES.MD", "abc", "xyz"), 1);
   EXPECT_EQ(get("notes.bak"), "abc again");

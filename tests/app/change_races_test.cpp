@@ -25,6 +25,7 @@
 #include "platform/disk/disk.h"
 #include "platform/disk/dos_names.h"
 #include "platform/keyboard.h"
+#include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
 #include "tests/support/machine.h"
@@ -92,6 +93,12 @@ class ChangeRacesTest : public testing::DiskFixture {
   std::string host(const std::string& relative) const { return hostPath("docs/" + relative); }
   void put(const std::string& relative, const std::string& content) const {
     writeFile("docs/" + relative, content);
+  }
+  // An older backup or log of letter.txt (by the extension): as a run left one.
+  void putOwn(const std::string& relative, const std::string& content) const {
+    put(relative, content);
+    testing::markAsDerived(host(relative), host("letter.txt"),
+                           relative.ends_with(".log") ? DerivedRole::Log : DerivedRole::Backup);
   }
   std::string get(const std::string& relative) const { return readFile("docs/" + relative); }
   std::set<std::string> names() const {
@@ -393,7 +400,7 @@ TEST_F(ChangeRacesTest, ALinkAtTheRecordsNameIsRefusedAsNoRecord) {
 TEST_F(ChangeRacesTest, AFileMountedAtTheRecordsNameIsNeverWritten) {
   writeFile("victim.txt", "somebody's data");
   put("letter.txt", "one abc");
-  put("letter.bak", "old backup");
+  putOwn("letter.bak", "old backup");
   const std::string record = recordPathOf("LETTER.TXT");
   const std::string victim = hostPath("victim.txt");
   constexpr int kNoMount = 3;
@@ -529,8 +536,8 @@ TEST_F(ChangeRacesTest, AFailedFlushOfADirectoryBeforeTheChangeSaysWhatItLeft) {
   };
   const auto prepare = [&] {
     put("letter.txt", "one abc");
-    put("letter.bak", "old backup");
-    put("letter.log", "old log");
+    putOwn("letter.bak", "old backup");
+    putOwn("letter.log", "old log");
     removeRecords();
   };
   // The flushes of a run, in order.

@@ -342,7 +342,8 @@ TEST_F(CommandLineRunTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(outcome.out, hostPath("notes.txt") + ": 1 change\n");
   EXPECT_EQ(outcome.err, "swaptex: " + hostPath("notes.md") +
                              ": Cannot write the backup to: " + hostPath("notes.bak") +
-                             " NOTES.BAK holds the backup of NOTES.TXT Nothing was changed.\n"
+                             " It is the backup of another file: " + hostPath("notes.txt") +
+                             " Nothing was changed.\n"
                              "2 files: 1 changed (1 occurrence), 0 without a match, 1 failed\n");
   EXPECT_EQ(readFile("notes.txt"), "xyz");
   EXPECT_EQ(readFile("notes.bak"), "abc");
@@ -356,7 +357,8 @@ TEST_F(CommandLineRunTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(restore.out, "");
   EXPECT_EQ(restore.err, "swaptex: " + hostPath("notes.md") +
                              ": Cannot put the backup back: " + hostPath("notes.bak") +
-                             " NOTES.BAK holds the backup of NOTES.TXT Nothing was changed.\n");
+                             " It is the backup of another file: " + hostPath("notes.txt") +
+                             " Nothing was changed.\n");
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "command_line_run.h"
 #include "platform/disk/disk.h"
+#include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/power_cut.h"
 
@@ -198,6 +199,7 @@ TEST_F(PowerCutTest, AChangeCutAtAnyCallLosesNothing) {
       [&] {
         writeFile("notes.txt", original);
         writeFile("notes.bak", "an older version, shorter");
+        testing::markAsDerived(hostPath("notes.bak"), hostPath("notes.txt"));
         writeFile("other.txt", original);
       },
       {"hello", "HOWDY", hostPath("notes.txt")}, {{"notes.txt", "notes.bak", original}});
@@ -209,6 +211,7 @@ TEST_F(PowerCutTest, AChangeWithADirectoryOfBackupsCutAtAnyCallLosesNothing) {
       [&] {
         writeFile("notes.txt", original);
         writeFile("backups/notes.txt.bak", pagesWith("older", 'd'));
+        testing::markAsDerived(hostPath("backups/notes.txt.bak"), hostPath("notes.txt"));
       },
       {"--backup-dir=" + hostPath("backups"), "hello", "HOWDY", hostPath("notes.txt")},
       {{"notes.txt", "backups/notes.txt.bak", original}});
@@ -248,6 +251,7 @@ TEST_F(PowerCutTest, ARunOverSeveralFilesCutAtAnyCallLosesNothing) {
       [&] {
         writeFile("a.txt", a);
         writeFile("a.bak", pagesWith("older", 'a'));
+        testing::markAsDerived(hostPath("a.bak"), hostPath("a.txt"));
         writeFile("sub/b.txt", b);
         writeFile("c.txt", c);
         writeFile("other.txt", a);

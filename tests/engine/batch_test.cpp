@@ -13,6 +13,7 @@
 
 #include "engine/change.h"
 #include "platform/disk/disk.h"
+#include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
 
@@ -228,14 +229,17 @@ TEST_F(BatchTest, OtherFilesOfTheBatchDoNotDisturbTheRest) {
 }
 
 TEST_F(BatchTest, TwoFilesOfOneStemInABatchAreChangedAsOneAfterTheOther) {
-  // An old backup without a log: the first file may replace it, and its
-  // log then tells the second that the backup is not its own.
+  // An old backup of the first file without a log: the first may replace
+  // it, and the new one then tells the second that it is not its own.
   for (const bool oldBackup : {true, false}) {
     SCOPED_TRACE(oldBackup ? "an old backup" : "no backup yet");
     for (const auto& entry : fs::directory_iterator(root)) fs::remove(entry.path());
     writeFile("notes.txt", "abc of notes.txt");
     writeFile("notes.md", "abc of notes.md!");
-    if (oldBackup) writeFile("notes.bak", "an old backup of ");
+    if (oldBackup) {
+      writeFile("notes.bak", "an old backup of ");
+      testing::markAsDerived(hostPath("notes.bak"), hostPath("notes.txt"));
+    }
     int found = 0;
     std::vector<ChangeItem> items(2);
     items[0].request.fileName = "C:\\NOTES.TXT";
@@ -247,13 +251,15 @@ TEST_F(BatchTest, TwoFilesOfOneStemInABatchAreChangedAsOneAfterTheOther) {
     }
     runChanges(items);
     EXPECT_EQ(items[0].result.changeCount, 1);
-    EXPECT_NE(oneLineOf(items[1].result.failure).find("NOTES.BAK holds the backup of NOTES.TXT"),
+    EXPECT_NE(oneLineOf(items[1].result.failure)
+                  .find("It is the backup of another file: " + hostPath("notes.txt")),
               std::string::npos)
         << oneLineOf(items[1].result.failure);
     EXPECT_EQ(readFile("notes.bak"), "abc of notes.txt");
     EXPECT_EQ(readFile("notes.md"), "abc of notes.md!");
-    // Each occurrence is told once, though NOTES.MD is searched twice.
-    EXPECT_EQ(found, 2);
+    // Each occurrence is told once, though NOTES.MD is searched twice; with
+    // notes.txt's old backup there, it is refused before it is searched.
+    EXPECT_EQ(found, oldBackup ? 1 : 2);
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(diskState().files.empty());
   }

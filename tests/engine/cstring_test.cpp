@@ -12,6 +12,7 @@
 
 #include "engine/change.h"
 #include "platform/disk/disk.h"
+#include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
 
@@ -213,6 +214,8 @@ TEST_F(CStringTest, AStringWithoutItsNulIsRefusedBeforeAnythingIsWritten) {
       writeFile("data.bin", c.content);
       writeFile("data.bak", "the old backup");
       writeFile("data.log", "the old log");
+      testing::markAsDerived(hostPath("data.bak"), hostPath("data.bin"));
+      testing::markAsDerived(hostPath("data.log"), hostPath("data.bin"), DerivedRole::Log);
       const std::vector<std::string> before = entries();
       const Run run = change("old", "n", std::size_t{6} << 20, dryRun);
       EXPECT_EQ(run.result.failedStep, ChangeStep::Checks);

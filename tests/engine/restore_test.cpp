@@ -16,6 +16,7 @@
 #include "engine/change.h"
 #include "engine/change_record.h"
 #include "platform/disk/disk.h"
+#include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
 
@@ -470,6 +471,7 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
   const auto changedWithBackup = [&] {
     writeFile("data.bin", changed);
     writeFile("data.bak", original);
+    testing::markAsDerived(hostPath("data.bak"), hostPath("data.bin"));
     return -1;
   };
   const std::vector<Case> cases = {
@@ -486,17 +488,27 @@ TEST_F(RestoreTest, RefusalsTouchNothing) {
        [&] {
          writeFile("data.bin", changed);
          writeFile("data.bak", original + "!");
+         testing::markAsDerived(hostPath("data.bak"), hostPath("data.bin"));
          return -1;
        },
        "DATA.BIN", "It is not as long as the file."},
+      {"a file of the user's own at the backup name",
+       [&] {
+         writeFile("data.bin", changed);
+         writeFile("data.bak", original);
+         return -1;
+       },
+       "DATA.BIN", "Nothing in it says it is this file's backup. If it is, copy it over"},
+      // Its log, which named the file it lists, gone too: the backup says it.
       {"the backup of another file of the stem",
        [&] {
          writeFile("notes.txt", original);
          EXPECT_TRUE(change("NOTES.TXT", "abc", "xyz").failure.empty());
+         fs::remove(hostPath("notes.log"));
          writeFile("notes.md", changed);
          return -1;
        },
-       "NOTES.MD", "NOTES.BAK holds the backup of NOTES.TXT"},
+       "NOTES.MD", "It is the backup of another file: " + hostPath("notes.txt")},
       // A.TXT keeps its plain alias and a.txt is hashed: A.BAK is a.bak,
       // another host stem's.
       {"the backup of a case twin",

@@ -389,6 +389,33 @@ int hookedLstat(const char* path, struct stat* info) {
   return sizedLikeLarge(below().lstat(path, info), info);
 }
 
+ssize_t hookedFlistxattr(int fd, char* list, std::size_t size) {
+  if (diskHooks().attributesUnsupported) return failWith(ENOTSUP, -1);
+  return below().flistxattr(fd, list, size);
+}
+
+ssize_t hookedFgetxattr(int fd, const char* name, void* value, std::size_t size) {
+  if (diskHooks().attributesUnsupported) return failWith(ENOTSUP, -1);
+  return below().fgetxattr(fd, name, value, size);
+}
+
+int hookedFsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  if (diskHooks().attributesUnsupported) return failWith(ENOTSUP, -1);
+  return below().fsetxattr(fd, name, value, size, flags);
+}
+
+int hookedFremovexattr(int fd, const char* name) {
+  if (diskHooks().attributesUnsupported) return failWith(ENOTSUP, -1);
+  return below().fremovexattr(fd, name);
+}
+
+DIR* hookedFdopendir(int fd) {
+  // Copied first: the test may set another one meanwhile.
+  const std::function<void(int)> listing = diskHooks().listing;
+  if (listing) listing(fd);
+  return below().fdopendir(fd);
+}
+
 }  // namespace
 
 DiskHooks& diskHooks() {
@@ -431,6 +458,11 @@ void installDiskHooks() {
   calls.lstat = hookedLstat;
   calls.fstat = hookedFstat;
   calls.fstatat = hookedFstatat;
+  calls.flistxattr = hookedFlistxattr;
+  calls.fgetxattr = hookedFgetxattr;
+  calls.fsetxattr = hookedFsetxattr;
+  calls.fremovexattr = hookedFremovexattr;
+  calls.fdopendir = hookedFdopendir;
   state.installed = true;
 }
 

@@ -75,6 +75,12 @@ struct DiskHooks {
   // disk cannot read its entry ("": none).
   std::string failingStatPath;
   int statError = EIO;
+  // Extended attributes cannot be kept (ENOTSUP), as on a file system
+  // without them.
+  bool attributesUnsupported = false;
+  // Called with a directory's descriptor just before it is listed, so that
+  // a test can change the directory between the program's looks at it.
+  std::function<void(int directory)> listing;
 };
 
 // The hooks of the layer in place (all off when it is put in place).

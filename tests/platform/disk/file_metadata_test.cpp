@@ -187,6 +187,18 @@ TEST_F(FileMetadataTest, AFileCapabilityIsNotCopied) {
   EXPECT_EQ(modeOf(to), 0755u);
 }
 
+// A mark says whose a backup or a log is: the copy is not that file, and a
+// file with one (a backup moved back over its file) passes none on.
+TEST_F(FileMetadataTest, AMarkIsNotCopied) {
+  const int from = makeFile("original");
+  setAttribute(from, "user.swaptex.of", "swaptex backup of\n1 2\n/elsewhere/notes.txt");
+  setAttribute(from, "user.kept", "k");
+  const int to = makeFile("copy");
+  EXPECT_TRUE(copyFileMetadata(from, to, 0777).attributes);
+  EXPECT_EQ(attributeOf(to, "user.swaptex.of"), std::nullopt);
+  EXPECT_EQ(attributeOf(to, "user.kept"), "k");
+}
+
 TEST_F(FileMetadataTest, AnAclTheCopyInheritedIsRemovedWhenTheOriginalHasNone) {
   makeDir("shared");
   const int directory = open(hostPath("shared").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
