@@ -320,14 +320,13 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
     if (temporary == nullptr || !run.anyToChange || copiedTo >= end) return;
     if (temporary->file == 0) {
       // A directory of backups gets the directories it lacks with the first
-      // backup; where temporary files get names, what killed runs left
-      // there goes then (once a batch), now that it is known to be a place
-      // without links.
+      // backup; what killed runs left there (a named copy, or an unnamed
+      // one given a name on its way over an old backup) goes then, once a
+      // batch, now that it is known to be a place without links.
       if (run.backup.hostNamed) makeHostDirectories(run.backupDirectory);
       *temporary = createTemporaryFileIn(run.backupDirectory);
-      if (run.backup.hostNamed && !temporary->hostPath.empty() &&
-          (run.cleanedDirectories == nullptr ||
-           run.cleanedDirectories->insert(run.backupDirectory).second)) {
+      if (run.backup.hostNamed && (run.cleanedDirectories == nullptr ||
+                                   run.cleanedDirectories->insert(run.backupDirectory).second)) {
         removeLeftoverTemporaryFiles(run.backupDirectory);
       }
     }

@@ -154,13 +154,18 @@ TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
   EXPECT_EQ(readFile("src/notes.md"), "two abc");
   EXPECT_EQ(tree("src").size(), 2u);
 
-  // Where temporary files get names, a killed run's leftover in the
-  // directory goes with the next backup made there.
-  testing::diskHooks().namedTemporaryFiles = true;
-  writeFile("bk/.swaptex-Left01.tmp", "a killed run's copy");
-  EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt}).status, kExitChanged);
-  EXPECT_EQ(tree("bk"), backups);
-  EXPECT_EQ(tree("src").size(), 2u);
+  // A killed run's leftover in the directory (named, or an unnamed copy
+  // given a name on its way over an old backup) goes with the next backup
+  // made there.
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+    testing::diskHooks().namedTemporaryFiles = named;
+    writeFile("bk/.swaptex-Left01.tmp", "a killed run's copy");
+    writeFile("src/notes.txt", "one abc");
+    EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt}).status, kExitChanged);
+    EXPECT_EQ(tree("bk"), backups);
+    EXPECT_EQ(tree("src").size(), 2u);
+  }
 }
 
 TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
