@@ -1,12 +1,9 @@
 #include "app/command_line.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +18,7 @@
 #include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/disk/disk.h"
-#include "platform/disk/host_calls.h"
+#include "platform/disk/host_files.h"
 #include "platform/host_text.h"
 #include "platform/signals.h"
 
@@ -440,13 +437,10 @@ Named saidOf(Named::Kind kind, const std::string& name, const std::string& why) 
 bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std::string& why) {
   std::string hostPath = named.hostPath;
   if (hostPath.empty()) {
-    char* resolved = hostCalls().realpath(named.name.c_str(), nullptr);
-    if (resolved == nullptr) {
-      why = std::strerror(errno);
+    if (const int error = resolveHostPath(named.name, hostPath)) {
+      why = std::strerror(error);
       return false;
     }
-    hostPath = resolved;
-    free(resolved);
   }
   try {
     chosen = chooseHostFile(hostPath);
@@ -674,66 +668,47 @@ bool isExcluded(const CommandLine& commandLine, const std::string& name) {
 // file from or, for "-", on standard input. False with the reason when it
 // cannot be read.
 bool readNames(const std::string& from, std::string& text, std::string& why) {
-  const bool standardInput = from == "-";
-  const int fd = standardInput ? STDIN_FILENO
-                               : hostCalls().open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  text.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = hostCalls().read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      if (got < 0) why = std::strerror(errno);
-      if (!standardInput) hostCalls().close(fd);
-      return got == 0;
-    }
-  }
+  const int error = from == "-" ? readWholeStandardInput(text) : readWholeHostFile(from, text);
+  if (error != 0) why = std::strerror(error);
+  return error == 0;
 }
 
-// The regular files under a directory, depth first in byte order of the
-// names, as Named entries; hostDirectory is its real path, shown its name
-// as the user sees it, relative its place under the operand ("" for the
-// operand itself).
-void walkDirectory(const CommandLine& commandLine, const std::string& hostDirectory,
-                   const std::string& shown, const std::string& relative,
-                   std::vector<Named>& named) {
-  const auto fail = [&](const std::string& name, const char* why) {
+// The regular files under an open directory, depth first in byte order of
+// the names, as Named entries; hostDirectory is its real path, shown its
+// name as the user sees it, relative its place under the operand ("" for the
+// operand itself). Each subdirectory is opened from its parent, so that no
+// link is followed, not even one put at a name since it was listed.
+void walkDirectory(const CommandLine& commandLine, const HostDirectory& directory,
+                   const std::string& hostDirectory, const std::string& shown,
+                   const std::string& relative, std::vector<Named>& named) {
+  const auto fail = [&](const std::string& name, const std::string& why) {
     named.push_back(saidOf(Named::Kind::Failure, name, why));
   };
-  DIR* directory = hostCalls().opendir(hostDirectory.c_str());
-  if (directory == nullptr) {
-    fail(shown, std::strerror(errno));
-    return;
-  }
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = hostCalls().readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  const int readError = errno;
+  const int readError = namesInHostDirectory(directory, names);
   std::sort(names.begin(), names.end());
   const std::string prefix = shown.ends_with('/') ? shown : shown + "/";
   const std::string hostPrefix = hostDirectory.ends_with('/') ? hostDirectory : hostDirectory + "/";
   for (const std::string& name : names) {
     if (isWorkingFileName(name) || isExcluded(commandLine, name)) continue;
-    struct stat info {};
-    if (hostCalls().fstatat(dirfd(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) fail(prefix + name, std::strerror(errno));
+    EntryKind kind = EntryKind::None;
+    if (const int error = hostEntryKindIn(directory, name, kind)) {
+      if (error != ENOENT) fail(prefix + name, std::strerror(error));
       continue;
     }
-    if (S_ISLNK(info.st_mode)) continue;
-    if (S_ISDIR(info.st_mode)) {
-      walkDirectory(commandLine, hostPrefix + name, prefix + name,
+    if (kind == EntryKind::Link) continue;
+    if (kind == EntryKind::Directory) {
+      HostDirectory subdirectory;
+      if (const int error = openHostSubdirectory(directory, name, subdirectory)) {
+        fail(prefix + name, error == ELOOP ? "it is a link now; left alone" : std::strerror(error));
+        continue;
+      }
+      walkDirectory(commandLine, subdirectory, hostPrefix + name, prefix + name,
                     relative.empty() ? name : relative + "/" + name, named);
+      closeHostDirectory(subdirectory);
       continue;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != EntryKind::RegularFile) {
       named.push_back(saidOf(Named::Kind::Note, prefix + name, "not a regular file; left alone"));
       continue;
     }
@@ -751,7 +726,6 @@ void walkDirectory(const CommandLine& commandLine, const std::string& hostDirect
     if (extension == "BAK" || extension == "LOG") continue;
     named.push_back(std::move(file));
   }
-  hostCalls().closedir(directory);
   if (readError != 0) fail(shown, std::strerror(readError));
 }
 
@@ -782,19 +756,26 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
                              "an empty file name"));
       continue;
     }
-    struct stat info {};
-    if (hostCalls().stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    HostFileStatus status;
+    if (hostFileStatus(name, status) != 0 || status.kind != EntryKind::Directory) {
       named.push_back(saidOf(Named::Kind::File, name, ""));
-    } else if (!commandLine.recursive) {
+      continue;
+    }
+    if (!commandLine.recursive) {
       named.push_back(
           saidOf(Named::Kind::Failure, name, "a directory; -r changes the files under it"));
-    } else if (char* resolved = hostCalls().realpath(name.c_str(), nullptr)) {
-      const std::string hostDirectory = resolved;
-      free(resolved);
-      walkDirectory(commandLine, hostDirectory, name, "", named);
-    } else {
-      named.push_back(saidOf(Named::Kind::Failure, name, std::strerror(errno)));
+      continue;
     }
+    std::string hostDirectory;
+    HostDirectory directory;
+    int error = resolveHostPath(name, hostDirectory);
+    if (error == 0) error = openHostDirectory(hostDirectory, directory);
+    if (error != 0) {
+      named.push_back(saidOf(Named::Kind::Failure, name, std::strerror(error)));
+      continue;
+    }
+    walkDirectory(commandLine, directory, hostDirectory, name, "", named);
+    closeHostDirectory(directory);
   }
   return true;
 }
@@ -803,11 +784,21 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
 // feeds counted before an offset, so that each occurrence's line is
 // counted on from the one before it.
 struct Preview {
-  int fd = -1;
+  int file = 0;  // its number in the disk's table; 0: none
   bool opened = false;
   std::int64_t scanned = 0;
   std::int64_t lineFeeds = 0;
 };
+
+// Up to count bytes at offset of an open file, fewer only at its end; 0
+// where it cannot be read.
+std::size_t readSpanOrNone(int file, std::int64_t offset, char* data, std::size_t count) {
+  try {
+    return readSpan(file, offset, data, count);
+  } catch (const DosError&) {
+    return 0;
+  }
+}
 
 // The line (from 1) of an occurrence at offset and the bytes around it:
 // up to kContextBytes on either side within its line, shown escaped,
@@ -817,17 +808,13 @@ bool previewOf(Preview& preview, const ChosenFile& chosen, std::int64_t offset, 
                std::int64_t& line, std::string& context) {
   if (!preview.opened) {
     preview.opened = true;
-    preview.fd = hostCalls().open(
-        chosen.hostPath.c_str(),
-        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (chosen.link ? 0 : O_NOFOLLOW), 0);
-    struct stat info {};
-    if (preview.fd >= 0 && (hostCalls().fstat(preview.fd, &info) != 0 ||
-                            !(FileIdentity{info.st_dev, info.st_ino} == chosen.identity))) {
-      hostCalls().close(preview.fd);
-      preview.fd = -1;
+    try {
+      preview.file = openChosenFile(chosen, false);
+    } catch (const DosError&) {
+      // Not there, or no longer the chosen file: no preview.
     }
   }
-  if (preview.fd < 0) return false;
+  if (preview.file == 0) return false;
   if (offset < preview.scanned) {
     preview.scanned = 0;
     preview.lineFeeds = 0;
@@ -836,19 +823,19 @@ bool previewOf(Preview& preview, const ChosenFile& chosen, std::int64_t offset, 
   while (preview.scanned < offset) {
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, offset - preview.scanned));
-    const ssize_t got = hostCalls().pread(preview.fd, buffer, want, preview.scanned);
-    if (got <= 0) return false;
+    const std::size_t got = readSpanOrNone(preview.file, preview.scanned, buffer, want);
+    if (got == 0) return false;
     preview.lineFeeds += std::count(buffer, buffer + got, '\n');
-    preview.scanned += got;
+    preview.scanned += static_cast<std::int64_t>(got);
   }
   line = preview.lineFeeds + 1;
   const std::int64_t from = std::max<std::int64_t>(0, offset - kContextBytes);
   const auto before = static_cast<std::size_t>(offset - from);
   std::string window(before + length + kContextBytes, '\0');
-  const ssize_t got = hostCalls().pread(preview.fd, window.data(), window.size(), from);
-  if (got < static_cast<ssize_t>(before + length)) return false;
-  const bool cutAtEnd = static_cast<std::size_t>(got) == window.size();
-  window.resize(static_cast<std::size_t>(got));
+  const std::size_t got = readSpanOrNone(preview.file, from, window.data(), window.size());
+  if (got < before + length) return false;
+  const bool cutAtEnd = got == window.size();
+  window.resize(got);
   std::size_t first = 0;
   const std::size_t lineFeed = window.rfind('\n', before == 0 ? 0 : before - 1);
   if (before > 0 && lineFeed != std::string::npos) first = lineFeed + 1;
@@ -983,7 +970,12 @@ void finishBatch(Run& run) {
   }
   flushOut(run);
   for (const Preview& preview : run.previews) {
-    if (preview.fd >= 0) hostCalls().close(preview.fd);
+    if (preview.file == 0) continue;
+    try {
+      closeFile(preview.file);
+    } catch (const DosError&) {
+      // Only read: nothing of it is lost.
+    }
   }
   run.filesDone += static_cast<double>(run.items.size());
   run.batchDone = 0;
@@ -1036,10 +1028,8 @@ void restoreFile(Run& run, const std::string& name, const Bytes& dosPath,
 void addChange(Run& run, const std::string& name, const Bytes& dosPath, const ChosenFile& chosen,
                std::int64_t fileNumber) {
   const CommandLine& commandLine = *run.commandLine;
-  struct stat info {};
-  const std::int64_t size = hostCalls().stat(chosen.hostPath.c_str(), &info) == 0
-                                ? static_cast<std::int64_t>(info.st_size)
-                                : 0;
+  HostFileStatus status;
+  const std::int64_t size = hostFileStatus(chosen.hostPath, status) == 0 ? status.size : 0;
   // A dry run writes nothing, so there is nothing to bring to the disk
   // together: one file at a time keeps its found lines beside its line.
   const std::size_t most = commandLine.dryRun ? 1 : kBatchFiles;
@@ -1099,21 +1089,18 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
 // it cannot serve. A read-only one is refused here, before any file.
 bool backupRootOf(const std::string& given, std::string& root, std::FILE* err) {
   const std::string shown = visibleText(given);
-  char* resolved = hostCalls().realpath(given.c_str(), nullptr);
-  struct stat info {};
-  if (resolved == nullptr || hostCalls().stat(resolved, &info) != 0) {
-    std::fprintf(err, "swaptex: --backup-dir %s: %s\n", shown.c_str(), std::strerror(errno));
-    free(resolved);
+  HostFileStatus status;
+  int error = resolveHostPath(given, root);
+  if (error == 0) error = hostFileStatus(root, status);
+  if (error != 0) {
+    std::fprintf(err, "swaptex: --backup-dir %s: %s\n", shown.c_str(), std::strerror(error));
     return false;
   }
-  root = resolved;
-  free(resolved);
-  if (!S_ISDIR(info.st_mode)) {
+  if (status.kind != EntryKind::Directory) {
     std::fprintf(err, "swaptex: --backup-dir %s: not a directory\n", shown.c_str());
     return false;
   }
-  // As the disk counts read-only: also what the superuser may write.
-  if ((info.st_mode & 0222) == 0 || hostCalls().access(root.c_str(), W_OK | X_OK) != 0) {
+  if (!hostDirectoryWritable(root)) {
     std::fprintf(err, "swaptex: --backup-dir %s: it is read-only\n", shown.c_str());
     return false;
   }

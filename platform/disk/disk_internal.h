@@ -1,6 +1,10 @@
-// Only platform/disk's own sources include this header: what the files of
-// the DOS view share among themselves. Callers go by disk.h.
+// What the files of the DOS view share among themselves; only platform/disk's
+// own sources see it. Callers go by disk.h.
 #pragma once
+
+#ifndef SWAPTEX_PLATFORM_DISK_INSIDE
+#error "platform/disk/disk_internal.h is private to platform/disk"
+#endif
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,8 +1,14 @@
 // Every call the program makes on the host's file system goes through this
 // one table, so that tests can put another file system behind it (failures
 // on demand, a record of what reached the disk, a power cut). The program
-// sets nothing here: it runs on the real calls.
+// sets nothing here: it runs on the real calls. Only the disk layer's own
+// files and test support see it; the rest of the program calls the host
+// through the layer's public headers (host_files.h for host names).
 #pragma once
+
+#ifndef SWAPTEX_PLATFORM_DISK_INSIDE
+#error "platform/disk/host_calls.h is private to platform/disk"
+#endif
 
 #include <dirent.h>
 #include <sys/stat.h>
