@@ -177,6 +177,15 @@ TEST_F(ChangeTest, FoldingRules) {
       {"utf-8 keeps bytes", CaseFolding::Utf8, "x\xa9y x\x89y", "x\xa9y", "abc", "abc x\x89y"},
       {"utf-8 other lengths do not fold", CaseFolding::Utf8, "\xc4\xb1 I", "\xc4\xb1", "..",
        ".. I"},
+      // Three forms of one letter: σ (CF 83), ς (CF 82) and Σ (CE A3). Each
+      // finds all three; the replacement, ω or Ω (CF 89, CE A9), is no form
+      // of them, so that one missed shows, and goes in as typed.
+      {"utf-8 sigma finds the final sigma and the capital", CaseFolding::Utf8,
+       "\xce\xa3 \xcf\x83 \xcf\x82", "\xcf\x83", "\xcf\x89", "\xcf\x89 \xcf\x89 \xcf\x89"},
+      {"utf-8 final sigma finds sigma and the capital", CaseFolding::Utf8,
+       "\xce\xa3 \xcf\x83 \xcf\x82", "\xcf\x82", "\xce\xa9", "\xce\xa9 \xce\xa9 \xce\xa9"},
+      {"utf-8 capital sigma finds both small ones", CaseFolding::Utf8, "\xce\xa3 \xcf\x83 \xcf\x82",
+       "\xce\xa3", "\xcf\x89", "\xcf\x89 \xcf\x89 \xcf\x89"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

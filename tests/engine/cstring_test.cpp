@@ -115,6 +115,11 @@ TEST_F(CStringTest, EachStringMovesUpOverItsOccurrencesAndEndsInMoreNuls) {
   Bytes secondExpected = second;
   secondExpected.replace(0, 4, Bytes("ol\0\0", 4));
   secondExpected.replace(kStep - 10, 60, "ol" + Bytes(17, '.') + "old" + Bytes(36, '.') + nuls(2));
+  // A string of the longest length taken, from its occurrence to its NUL:
+  // the search sees its NUL steps later, the change reads it whole again.
+  const auto limit = static_cast<std::size_t>(kMaxCStringBytes);
+  const Bytes longest = "old" + Bytes(limit - 3, 'x') + '\0';
+  const Bytes longestChanged = "n" + Bytes(limit - 3, 'x') + nuls(3);
   const Case cases[] = {
       {"one occurrence, what comes before it stays",
        Bytes("xx/opt/oldprefix/lib/data\0yy", 28),
@@ -171,6 +176,14 @@ TEST_F(CStringTest, EachStringMovesUpOverItsOccurrencesAndEndsInMoreNuls) {
        secondExpected,
        {1, static_cast<std::int64_t>(kStep) - 9, static_cast<std::int64_t>(kStep) + 11},
        1},
+      {"a string as long as is taken", "ab" + longest, "old", "n", "ab" + longestChanged, {3}},
+      {"a string as long as is taken, past the budget",
+       Bytes("old\0", 4) + longest,
+       "old",
+       "n",
+       Bytes("n\0\0\0", 4) + longestChanged,
+       {1, 5},
+       1},
   };
   for (const Case& c : cases) {
     for (const bool unmapped : {false, true}) {
@@ -196,17 +209,24 @@ TEST_F(CStringTest, AStringWithoutItsNulIsRefusedBeforeAnythingIsWritten) {
     std::string name;
     Bytes content;
     std::string reason;
+    std::size_t budget = std::size_t{6} << 20;
   };
-  Bytes endless = Bytes("ab\0", 3) + "old" + Bytes(static_cast<std::size_t>(kMaxCStringBytes), 'x');
+  const auto limit = static_cast<std::size_t>(kMaxCStringBytes);
+  Bytes endless = Bytes("ab\0", 3) + "old" + Bytes(limit, 'x');
   endless += '\0';
+  // One byte longer than is taken, from the occurrence to the NUL.
+  const Bytes tooLong = "old" + Bytes(limit - 2, 'x') + '\0';
+  const std::string longerThan = " is longer than " + std::to_string(kMaxCStringBytes) + " bytes.";
   const Case cases[] = {
       {"no NUL at all", "x old y old", "The string at 3 has no NUL before the end of the file."},
       {"the last string unended", Bytes("old\0..old..old", 14),
        "The string at 7 has no NUL before the end of the file."},
       {"the last string unended, a step later", Bytes("old\0", 4) + Bytes(300000, '.') + "old",
        "The string at 300005 has no NUL before the end of the file."},
-      {"a string too long", endless,
-       "The string at 4 is longer than " + std::to_string(kMaxCStringBytes) + " bytes."},
+      {"a string too long", endless, "The string at 4" + longerThan},
+      {"a string a byte too long", "ab" + tooLong, "The string at 3" + longerThan},
+      {"a string a byte too long, past the budget", Bytes("old\0", 4) + tooLong,
+       "The string at 5" + longerThan, 1},
   };
   for (const Case& c : cases) {
     for (const bool dryRun : {false, true}) {
@@ -217,7 +237,7 @@ TEST_F(CStringTest, AStringWithoutItsNulIsRefusedBeforeAnythingIsWritten) {
       testing::markAsDerived(hostPath("data.bak"), hostPath("data.bin"));
       testing::markAsDerived(hostPath("data.log"), hostPath("data.bin"), DerivedRole::Log);
       const std::vector<std::string> before = entries();
-      const Run run = change("old", "n", std::size_t{6} << 20, dryRun);
+      const Run run = change("old", "n", c.budget, dryRun);
       EXPECT_EQ(run.result.failedStep, ChangeStep::Checks);
       EXPECT_EQ(run.result.changeCount, 0);
       EXPECT_EQ(oneLineOf(run.result.failure), "Cannot change the file: " + hostPath("data.bin") +

@@ -71,13 +71,18 @@ expectText $(at 4 6) "│ Open  │" "File menu"
 expectText $((25 + top)) $((28 + left + 1)) "Change Text in a file" "help line of Open"
 # Left of the screen on the row of Open, and above the screen over File:
 # both outside the screen, so nothing happens (a click moved onto the
-# screen would land on the desktop or the bar and close the menu).
+# screen would land on the desktop or the bar and close the menu). Then a
+# click on Open: clicks are taken in order, so its dialog shows only if the
+# menu was still open where it was.
 click $((4 + top)) 3
 click 1 $((7 + left))
-sleep 0.5
-centredMenuOpen || fail "a click on the black margin closed the File menu"
+# shellcheck disable=SC2046
+click $(at 4 8)
+# shellcheck disable=SC2317 # called through waitFor
+dialogUp() { paneHas "File Name:"; }
+waitFor dialogUp || fail "a click on the black margin closed the File menu (a click on Open did not open the dialog)"
 tmx send-keys -t t Escape
-waitFor paneIs "$desktop" || die "Esc did not close the File menu"
+waitFor paneIs "$desktop" || die "Esc did not go back to the desktop"
 
 # A larger window moves the screen to its new centre.
 tmx resize-window -t t -x 120 -y 35

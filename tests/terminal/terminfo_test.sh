@@ -69,8 +69,11 @@ mkdir "$work/files"
 printf 'abc' >"$work/files/note.txt"
 typeLine "cd files && LC_ALL=C LANG=C $(printf '%q' "$program")"
 waitFor desktopUp || die "the desktop did not appear in the C locale"
+desktop=$(pane)
+# The File menu, drawn with the line-drawing set (tmux shows its letters).
+lineDrawnMenuOpen() { textIs 3 6 "lqqqqqqqk"; }
 tmx send-keys -t t M-f
-sleep 0.3
+waitFor lineDrawnMenuOpen || die "Alt+F did not open the File menu in line drawing in the C locale"
 tmx send-keys -t t o
 dialogUp() { paneHas "File Name:"; }
 waitFor dialogUp || die "File, Open did not show the file-open dialog in the C locale"
@@ -81,13 +84,12 @@ tmx send-keys -t t -l 'caf'
 tmx send-keys -t t -l $'\u00e9'
 tmx send-keys -t t -l 'x'
 waitFor textIs 7 30 "cafx" || fail "typed in the C locale, the field shows '$(textAt 7 30 6)'"
+# Esc ends the command untouched. The desktop shows before Alt+F is sent:
+# an ESC that another one follows at once is not read alone.
 tmx send-keys -t t Escape
-sleep 0.3
-tmx send-keys -t t Escape
-sleep 0.3
-# The File menu, drawn with the line-drawing set (tmux shows its letters).
+waitFor paneIs "$desktop" || die "Esc in the prompt did not go back to the desktop"
 tmx send-keys -t t M-f
-waitFor textIs 3 6 "lqqqqqqqk" || fail "the File menu's frame is not line drawing"
+waitFor lineDrawnMenuOpen || fail "Alt+F did not open the File menu again in the C locale"
 tmx send-keys -t t e
 waitFor flagIs alternate_on 0 || die "Exit did not leave the full screen in the C locale"
 finish

@@ -160,6 +160,26 @@ pasteText() {
 # as the terminal reports them, in one write.
 click() { tmx send-keys -t t -l $'\e'"[<0;$2;$1M"$'\e'"[<0;$2;$1m"; }
 
+# Garbage written straight to the pane's terminal, behind the program's
+# back: a cleared screen with stray text in odd colours on it.
+garblePane() {
+  local tty
+  tty=$(flag pane_tty)
+  [[ -w $tty ]] || die "cannot write to the pane's terminal $tty"
+  printf 'garbage\033[2J\033[5;5H\033[41mjunk\033[12;60Hmore junk\033[0m' >"$tty"
+  waitFor paneHas "more junk" || die "the garbage did not reach the pane"
+}
+garbageGone() { ! paneHas "junk"; }
+# The program's own redraw as a marker: Ctrl+L makes it write its whole
+# screen anew (the size notice too) as soon as it reads the key, and it
+# reads the terminal in order, so once the garbage put up just before the
+# key is gone, everything sent before it has been read.
+redrawMarker() {
+  garblePane
+  tmx send-keys -t t C-l
+  waitFor garbageGone || die "Ctrl+L did not redraw the screen $1"
+}
+
 # --- Reporting ----------------------------------------------------------------
 showPane() {
   echo "----- pane -----"

@@ -30,14 +30,16 @@ pasteText 'fo'
 click 2 7
 tmx send-keys -t t -l fo
 tmx send-keys -t t Enter
-# Time for the program to read all of it while the notice shows.
-sleep 1
+# Ctrl+L, which works behind the notice, comes after all of it: once the
+# notice is written again, the program has read the rest while it showed.
+redrawMarker "behind the notice"
 noticeUp || fail "the notice went away while the window stayed small"
 
 tmx resize-window -t t -x 80 -y 25
 waitFor desktopUp || die "the desktop did not appear at 80x25"
-# Anything read behind the notice would show by now.
-sleep 0.5
+# Anything kept from behind the notice would have acted before the program
+# reads another key: it reads the terminal only once no key waits.
+redrawMarker "at 80x25"
 pattern=$(textAt 3 1 1)
 [[ $pattern == [░╬┼╪] ]] || fail "row 3 holds no desktop pattern: '$pattern'"
 patternRow=$(printf "%.0s$pattern" {1..80})

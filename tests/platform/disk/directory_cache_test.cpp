@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,11 +21,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The kept tables of the disk layer against the aliases a fresh read gives.
-class DirectoryCacheTest : public testing::DiskFixture {
+// The kept tables of the disk layer against the aliases a fresh read gives:
+// where the host tells each change of a directory (watched) and where only
+// its stamps can (unwatched).
+class DirectoryCacheTest : public testing::DiskFixture, public ::testing::WithParamInterface<bool> {
  protected:
-  // Long enough after the last change that a listing may be kept as it is.
-  static void letSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+  void SetUp() override {
+    DiskFixture::SetUp();
+    testing::diskHooks().unwatchedDirectories = !GetParam();
+  }
+
+  // Waits until a listing of any directory of the tree, made from now on,
+  // may be kept as it is: until the disk layer's own rule says the stamps
+  // of each are settled. (How long that takes depends on the file system.)
+  void letSettle() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stampsSettled()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the directories' stamps did not settle within 10 s";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // The time first, as the disk layer takes it before the stamps.
+  bool stampsSettled() const {
+    std::timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::vector<fs::path> directories = {root};
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_directory()) directories.push_back(entry.path());
+    }
+    for (const fs::path& directory : directories) {
+      struct stat info {};
+      if (stat(directory.c_str(), &info) != 0 ||
+          !directoryStampsSettled(info.st_mtim, info.st_ctim, now)) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // The aliases the directory's names have now, worked out from the host.
   std::map<Bytes, std::string> freshAliases(const std::string& relative) const {
@@ -59,7 +96,7 @@ class DirectoryCacheTest : public testing::DiskFixture {
   static std::size_t reads() { return diskState().directories.reads; }
 };
 
-TEST_F(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
+TEST_P(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
   // Enough names of one prefix to need three-digit hashes, with case twins,
   // groups of one host stem, a plain name that looks hashed, hidden names.
   for (int i = 0; i < 1500; ++i) writeFile("d/file number " + std::to_string(i) + ".txt");
@@ -91,7 +128,7 @@ TEST_F(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
   EXPECT_GT(reads(), 0u);
 }
 
-TEST_F(DirectoryCacheTest, ChangesByOthersAreSeen) {
+TEST_P(DirectoryCacheTest, ChangesByOthersAreSeen) {
   // Each change comes after a kept, trusted listing of the directory.
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"create", [&] { writeFile("d/Report Final.log"); }},
@@ -123,13 +160,18 @@ TEST_F(DirectoryCacheTest, ChangesByOthersAreSeen) {
     SCOPED_TRACE(what);
     letSettle();
     expectFresh();
+    // Kept: else the change would be seen by listing again, whatever the
+    // kept table's checks.
+    const std::size_t listed = reads();
+    expectFresh();
+    ASSERT_EQ(reads(), listed);
     change();
     expectFresh();
   }
   EXPECT_EQ(entryKindOf("C:\\D\\PLAIN.DOC"), EntryKind::Directory);
 }
 
-TEST_F(DirectoryCacheTest, AChangeInTheTickOfTheLastOneIsSeen) {
+TEST_P(DirectoryCacheTest, AChangeInTheTickOfTheLastOneIsSeen) {
   // Where the kernel stamps from its clock tick, a change within the tick
   // of the last leaves the stamps as they were, so a listing made in that
   // tick must not be kept as it is. (Kernels that stamp finely once the
@@ -160,7 +202,7 @@ TEST_F(DirectoryCacheTest, AChangeInTheTickOfTheLastOneIsSeen) {
   RecordProperty("unchanged_stamps", unchangedStamps);
 }
 
-TEST_F(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
+TEST_P(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
   // Every creating call checks the alias of what it made, so a kept table
   // that missed the change would make it fail. All in quick succession.
   writeFile("d/Report Final.txt", "data");
@@ -239,7 +281,7 @@ TEST(DirectoryStampsTest, OnlyStampsThatNoLaterChangeCanRepeatAreSettled) {
   }
 }
 
-TEST_F(DirectoryCacheTest, OnlyTheMostRecentDirectoriesAreKept) {
+TEST_P(DirectoryCacheTest, OnlyTheMostRecentDirectoriesAreKept) {
   const std::size_t count = kCachedDirectories + 3;
   for (std::size_t i = 0; i < count; ++i)
     writeFile(std::string("d").append(std::to_string(i)) + "/a.txt");
@@ -254,6 +296,9 @@ TEST_F(DirectoryCacheTest, OnlyTheMostRecentDirectoriesAreKept) {
   findFirst("C:\\D0\\*.*", 0);
   EXPECT_EQ(reads(), before + 1);  // gone: the least recently used
 }
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrNot, DirectoryCacheTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Watched" : "Unwatched"; });
 
 }  // namespace
 }  // namespace swaptex
