@@ -115,11 +115,6 @@ ChosenFile chosenFileOf(const ChosenFile& chosen, const Bytes& fileName) {
   return chosen.hostPath.empty() ? chooseFile(fileName) : chosen;
 }
 
-Bytes fileNamedByLog(const DerivedTarget& log) {
-  const Bytes path = dosPathNamedByLog(log);
-  return path.empty() ? path : chosenAliasOf(path);
-}
-
 Bytes dosPathNamedByLog(const DerivedTarget& log) {
   // The heading's line is far shorter.
   constexpr std::size_t kHeadingBytes = 4096;

@@ -55,10 +55,8 @@ Bytes derivedAliasOf(const Bytes& chosenAlias, const char* extension);
 // raises what resolving raises.
 ChosenFile chosenFileOf(const ChosenFile& chosen, const Bytes& fileName);
 
-// The alias of the file an existing log was made for ("" when it cannot
+// The DOS path of the file an existing log was made for ("" when it cannot
 // be read or names none): its first line names the file it lists.
-Bytes fileNamedByLog(const DerivedTarget& log);
-// The whole DOS path that first line names ("" as above).
 Bytes dosPathNamedByLog(const DerivedTarget& log);
 
 // The names of a file's backup and log in a directory of backups: its full
