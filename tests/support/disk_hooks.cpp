@@ -187,8 +187,12 @@ int hookedClosedir(DIR* directory) {
 
 int hookedFcntl(int fd, int command, int argument) {
   std::lock_guard guard(layer().lock);
+  const bool duplicate = command == F_DUPFD || command == F_DUPFD_CLOEXEC;
+  FailureInjection& failures = diskHooks().failures;
+  if (duplicate && failsNow(failures.duplicatesFailFrom, fd)) failures.outOfDescriptors = true;
+  if (duplicate && failures.outOfDescriptors) return failWith(EMFILE, -1);
   const int result = below().fcntl(fd, command, argument);
-  if (result >= 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+  if (result >= 0 && duplicate) {
     bool unnamed = false;
     const std::string path = pathOf(fd, &unnamed);
     remember(result, path, unnamed);
