@@ -122,10 +122,9 @@ struct ChangeRun {
   bool backupRenamed = false;
   // Whether a directory flush has brought the backup's new name to the disk.
   bool namesOnDisk = false;
-  // What the change was doing, for a failure; whether it was closing the
-  // file (every occurrence written by then).
+  // What the change was doing, for a failure, and what it was closing.
   const char* doing = "";
-  bool closing = false;
+  Closing closing = Closing::Nothing;
   // The directories a batch has cleared of leftovers (none: clear each).
   std::set<std::string>* cleanedDirectories = nullptr;
   // Prepared once already in its batch, and told then what was found.
@@ -664,7 +663,7 @@ void changeRest(ChangeRun& run, const char*& doing) {
 }
 
 // Where a change that stopped left the file.
-void sayWhereTheFileIs(const ChangeRun& run, bool closing, Message& lines) {
+void sayWhereTheFileIs(const ChangeRun& run, Closing closing, Message& lines) {
   swaptex::sayWhereTheFileIs(run.fileTouched, closing, run.changesWritten, run.changesLogged,
                              targetLine(run.backup, run.backupName), lines);
 }
@@ -746,10 +745,10 @@ bool writeChange(ChangeRun& run) {
     // changes then went to the old one.
     run.result.fileReplaced = !fileStillAtItsName(run.dataFile);
     run.doing = "closing the file";
-    run.closing = true;
+    run.closing = Closing::TheFile;
     closeChecked(run.dataFile);
     run.doing = "closing the log";
-    run.closing = false;
+    run.closing = Closing::TheLog;
     closeChecked(run.logFile);
     return true;
   });
@@ -1054,6 +1053,11 @@ void stopAfterRun(ChangeRun& run) {
       case ChangeStep::Backup:
         return whereBeforeTheChange(run);
       case ChangeStep::Change:
+        // Stopped at the log: the file was whole on the disk by then.
+        if (run.closing == Closing::TheLog) {
+          return whereAfterTheChange(hostNameFor(run.request->fileName),
+                                     hostNameOfTarget(run, run.backup, run.backupName));
+        }
         break;
     }
     return whereWhileChanging(run);
@@ -1111,11 +1115,11 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
   }
   going = std::move(changed);
   flushed([](ChangeRun& run, const DiskError& failure) {
-    run.closing = true;
+    run.closing = Closing::TheFile;
     const std::int64_t written = run.changesWritten;
     Message lines = {words(" "), words(" The change stopped: "),
                      words(" " + Bytes(diskErrorText(failure)) + " while closing the file. ")};
-    sayWhereTheFileIs(run, true, lines);
+    sayWhereTheFileIs(run, Closing::TheFile, lines);
     failRun(run, ChangeStep::Change, std::move(lines), failure);
     run.result.changeCount = written;
   });

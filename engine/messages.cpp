@@ -98,15 +98,20 @@ Bytes changesSaid(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " occurrence was" : " occurrences were");
 }
 
-void sayWhereTheFileIs(bool fileTouched, bool closing, std::int64_t changesWritten,
+void sayWhereTheFileIs(bool fileTouched, Closing closing, std::int64_t changesWritten,
                        std::int64_t changesLogged, const MessageLine& backup, Message& lines) {
   if (!fileTouched) {
     lines.push_back(words(" The file was not changed. "));
-  } else if (closing) {
+  } else if (closing == Closing::TheFile) {
     // Every occurrence was written; only the flush failed.
     lines.push_back(
         words(" " + changesSaid(changesWritten) + " written, but the file may not be "));
     lines.push_back(words(" wholly on the disk. "));
+  } else if (closing == Closing::TheLog) {
+    // The file was flushed whole: only the log's flush failed.
+    lines.push_back(
+        words(" " + changesSaid(changesWritten) + " changed and the file is on the disk, "));
+    lines.push_back(words(" but the log may not be wholly on the disk. "));
   } else {
     lines.push_back(words(" The file is now partly changed: "));
     if (changesLogged > changesWritten) {
