@@ -296,12 +296,13 @@ bool stringsEnded(ChangeRun& run) {
   const bool tooLong = run.longString >= 0;
   const std::string at = std::to_string((tooLong ? run.longString : run.openString) + 1);
   closeQuietly(run.dataFile);
-  failRun(run, ChangeStep::Checks,
-          {words(" "), words(" Cannot change the file: "), fileLine(run),
-           words(tooLong ? " The string at " + at + " is longer than " +
-                               std::to_string(kMaxCStringBytes) + " bytes. "
-                         : " The string at " + at + " has no NUL before the end of the file. "),
-           words(" Nothing was changed. "), words(" ")});
+  failRun(
+      run, ChangeStep::Checks,
+      {words(" "), words(" Cannot change the file: "), fileLine(run),
+       reasonWords(tooLong ? " The string at " + at + " is longer than " +
+                                 std::to_string(kMaxCStringBytes) + " bytes. "
+                           : " The string at " + at + " has no NUL before the end of the file. "),
+       words(" Nothing was changed. "), words(" ")});
   return false;
 }
 
@@ -363,7 +364,7 @@ BackupOutcome failBackup(ChangeRun& run, const Bytes& reason, const DiskError& f
   discardTemporaryFile(run.temporary);
   closeQuietly(run.dataFile);
   Message lines = {words(" "), words(" Cannot make the backup "),
-                   targetLine(run.backup, run.backupName), words(reason)};
+                   targetLine(run.backup, run.backupName), reasonWords(reason)};
   if (run.backupRenamed) {
     lines.push_back(words(" The file was not changed, but its old backup "));
     lines.push_back(words(" was replaced by a copy that may not be on the disk. "));
@@ -772,7 +773,7 @@ void finishChange(ChangeRun& run) {
                {words(" "),
                 words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
                 words(" but the record of the change could not be removed: "),
-                hostPathLine(run.record.hostPath), words(errorSentence(error.failure)),
+                hostPathLine(run.record.hostPath), reasonWords(errorSentence(error.failure)),
                 words(" Remove it to change the file again. "), words(" ")},
                error.failure);
   }
@@ -823,10 +824,11 @@ bool checkBeforeChange(ChangeRun& run) {
   };
   const Bytes extension = upperAscii(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") {
-    return refuse(
-        {words(" "), words(" A ." + extension + " file cannot be changed: "), pathLine(fileName),
-         words(extension == "BAK" ? " It would be its own backup. " : " It would be its own log. "),
-         words(" ")});
+    return refuse({words(" "), words(" A ." + extension + " file cannot be changed: "),
+                   pathLine(fileName),
+                   reasonWords(extension == "BAK" ? " It would be its own backup. "
+                                                  : " It would be its own log. "),
+                   words(" ")});
   }
   try {
     run.chosen = chosenFileOf(run.request->chosen, fileName);
@@ -834,7 +836,7 @@ bool checkBeforeChange(ChangeRun& run) {
     run.length = fileLength(run.dataFile);
   } catch (const DosError& error) {
     return refuse({words(" "), words(" Cannot open the file for changing: "), fileLine(run),
-                   words(openFailureReason(error.failure)), words(" ")},
+                   reasonWords(openFailureReason(error.failure)), words(" ")},
                   error.failure);
   }
   if (run.request->dryRun) return true;
@@ -842,8 +844,8 @@ bool checkBeforeChange(ChangeRun& run) {
   // changed, and empty that run's log.
   if (!lockFile(run.dataFile)) {
     return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
-                   words(" It is in use by another change. "), words(" Nothing was changed. "),
-                   words(" ")});
+                   reasonWords(" It is in use by another change. "),
+                   words(" Nothing was changed. "), words(" ")});
   }
   run.directory = hostDirectoryOf(run.chosen.hostPath);
   // What runs killed before us left behind, now that no run holds it;
@@ -861,17 +863,18 @@ bool checkBeforeChange(ChangeRun& run) {
   // directory of backups they come from the host name.
   if (const Bytes now = inBackups ? chosenAlias : aliasOfHostEntry(run.directory, chosenHost);
       now != chosenAlias) {
-    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
-                   words(" Its short name is now " + (now.empty() ? Bytes("none") : now) + ": "),
-                   words(" another entry took it since it was chosen. "),
-                   words(" Nothing was changed. "), words(" ")});
+    return refuse(
+        {words(" "), words(" Cannot change the file: "), fileLine(run),
+         reasonWords(" Its short name is now " + (now.empty() ? Bytes("none") : now) + ": "),
+         words(" another entry took it since it was chosen. "), words(" Nothing was changed. "),
+         words(" ")});
   }
   for (const bool isBackup : {true, false}) {
     const Bytes& name = isBackup ? run.backupName : run.logName;
     const Bytes heading = isBackup ? " Cannot write the backup to: " : " Cannot write the log to: ";
     DerivedTarget& target = isBackup ? run.backup : run.log;
     const auto refuseTarget = [&](const Bytes& reason, const DiskError& failure = {}) {
-      return refuse({words(" "), words(heading), targetLine(target, name), words(reason),
+      return refuse({words(" "), words(heading), targetLine(target, name), reasonWords(reason),
                      words(" Nothing was changed. "), words(" ")},
                     failure);
     };
@@ -921,10 +924,10 @@ bool checkBeforeChange(ChangeRun& run) {
   if (run.backup.exists && run.log.exists) {
     const Bytes owner = inBackups ? dosPathNamedByLog(run.log) : fileNamedByLog(run.log);
     if (!owner.empty() && upperAscii(owner) != upperAscii(inBackups ? fileName : chosenAlias)) {
-      const Message holds =
-          inBackups
-              ? Message{words(" It holds the backup of "), pathLine(owner)}
-              : Message{words(" " + run.backup.alias + " holds the backup of " + owner + " ")};
+      const Message holds = inBackups
+                                ? Message{reasonWords(" It holds the backup of "), pathLine(owner)}
+                                : Message{reasonWords(" " + run.backup.alias +
+                                                      " holds the backup of " + owner + " ")};
       Message lines = {words(" "), words(" Cannot write the backup to: "),
                        targetLine(run.backup, run.backupName)};
       lines.insert(lines.end(), holds.begin(), holds.end());
@@ -942,18 +945,18 @@ bool checkBeforeChange(ChangeRun& run) {
   if (!recorded.present) return true;
   if (recorded.unreadable) {
     return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
-                   words(" Something that is no record lies at the name of its record: "),
+                   reasonWords(" Something that is no record lies at the name of its record: "),
                    hostPathLine(run.record.hostPath), words(" Remove it to change the file. "),
                    words(" Nothing was changed. "), words(" ")});
   }
   if (recorded.foreign) {
-    return refuse(
-        {words(" "), words(" Cannot change the file: "), fileLine(run),
-         words(" Another user (" + std::to_string(recorded.owner) + ") left a record beside it: "),
-         hostPathLine(run.record.hostPath),
-         words(" It says the last change did not finish. Check the "),
-         words(" file and its backup, then remove the record. "), words(" Nothing was changed. "),
-         words(" ")});
+    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
+                   reasonWords(" Another user (" + std::to_string(recorded.owner) +
+                               ") left a record beside it: "),
+                   hostPathLine(run.record.hostPath),
+                   words(" It says the last change did not finish. Check the "),
+                   words(" file and its backup, then remove the record. "),
+                   words(" Nothing was changed. "), words(" ")});
   }
   // The backup of the change the record tells of, wherever it went: with a
   // directory of backups or without one, a run finds it.
@@ -1006,10 +1009,10 @@ bool prepareRun(ChangeRun& run) {
   if (request.dryRun) {
     const auto failRead = [&](const Bytes& reason, const DiskError& failure) {
       closeQuietly(run.dataFile);
-      failRun(
-          run, ChangeStep::Backup,
-          {words(" "), words(" Cannot read the file: "), fileLine(run), words(reason), words(" ")},
-          failure);
+      failRun(run, ChangeStep::Backup,
+              {words(" "), words(" Cannot read the file: "), fileLine(run), reasonWords(reason),
+               words(" ")},
+              failure);
     };
     try {
       if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return false;
@@ -1133,7 +1136,7 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
                {words(" "),
                 words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
                 words(" but its record may still be on the disk: "),
-                hostPathLine(run.record.hostPath), words(errorSentence(failure)),
+                hostPathLine(run.record.hostPath), reasonWords(errorSentence(failure)),
                 words(" If it comes back, remove it to change the file again. "), words(" ")},
                failure);
   });

@@ -14,6 +14,8 @@ namespace swaptex {
 
 // Lines of a message.
 MessageLine words(const Bytes& text);
+// Why what the path before it names failed.
+MessageLine reasonWords(const Bytes& text);
 // A backup or a log: by its DOS path beside the file, by its host path in a
 // directory of backups, where it has no DOS name.
 MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath);

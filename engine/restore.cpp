@@ -44,8 +44,8 @@ struct RestoreRun {
 
 Message refusal(const RestoreRun& run, const Bytes& reason) {
   const MessageLine backup = targetLine(run.backup, run.backupName);
-  return {words(" "),    words(" Cannot put the backup back: "), backup,
-          words(reason), words(" Nothing was changed. "),        words(" ")};
+  return {words(" "),          words(" Cannot put the backup back: "), backup,
+          reasonWords(reason), words(" Nothing was changed. "),        words(" ")};
 }
 
 void closeAllOf(RestoreRun& run) {
@@ -87,7 +87,7 @@ bool checkBeforeRestore(RestoreRun& run) {
         words(" "),
         words(" Cannot open the file for restoring: "),
         run.chosen.hostPath.empty() ? pathLine(fileName) : pathLine(fileName, run.chosen.hostPath),
-        words(errorSentence(error.failure)),
+        reasonWords(openFailureReason(error.failure)),
         words(" Nothing was changed. "),
         words(" ")};
     return false;
@@ -286,7 +286,7 @@ RestoreResult restoreBackup(const RestoreRequest& request,
                             words(" The file is restored, but the record of its "),
                             words(" last change could not be removed: "),
                             hostPathLine(run.record.hostPath),
-                            words(errorSentence(error.failure)),
+                            reasonWords(errorSentence(error.failure)),
                             words(" Remove it to change the file again. "),
                             words(" ")};
     }

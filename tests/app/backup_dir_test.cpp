@@ -182,7 +182,7 @@ TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
                                    : run({"--backup-dir", hostPath("bk"), "abc", "xyz", b});
     EXPECT_EQ(outcome.status, kExitTrouble);
     EXPECT_NE(outcome.err.find(b + ": Cannot write the backup to: " + hostPath("bk/notes.txt.bak") +
-                               " It holds the backup of " + a + " Nothing was changed."),
+                               ": It holds the backup of " + a + ". Nothing was changed."),
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(readFile("a/notes.txt"), "xyz of a");
@@ -192,7 +192,7 @@ TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
   // Nor is a's backup put into b.
   const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
   EXPECT_EQ(restore.status, kExitTrouble);
-  EXPECT_NE(restore.err.find("It holds the backup of " + a + " Nothing was changed."),
+  EXPECT_NE(restore.err.find(": It holds the backup of " + a + ". Nothing was changed."),
             std::string::npos)
       << restore.err;
   EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
@@ -273,7 +273,7 @@ TEST_F(BackupDirTest, AKilledChangeIsFoundThroughItsRecordByEveryLaterRun) {
                                          : run({"abc", "xyz", file});
       EXPECT_EQ(refused.status, kExitTrouble);
       EXPECT_NE(refused.err.find("The last change of this file did not finish: " + file +
-                                 " The backup holds the original: " + backup),
+                                 ". The backup holds the original: " + backup + "."),
                 std::string::npos)
           << refused.err;
       EXPECT_NE(

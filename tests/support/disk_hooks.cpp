@@ -147,10 +147,16 @@ std::optional<ssize_t> injectedWriteFailure(
   return failWith(failures.writeError, ssize_t{-1});
 }
 
+bool openFails(const std::string& path) {
+  const DiskHooks& hooks = diskHooks();
+  return !hooks.failingOpenPath.empty() && hooks.failingOpenPath == path;
+}
+
 int hookedOpen(const char* path, int flags, mode_t mode) {
   std::lock_guard guard(layer().lock);
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && diskHooks().namedTemporaryFiles) return failWith(EOPNOTSUPP, -1);
+  if (openFails(path)) return failWith(diskHooks().openError, -1);
   const int fd = below().open(path, flags, mode);
   std::string name = path;
   if (unnamed && (name.empty() || name.back() != '/')) name += '/';
@@ -163,6 +169,7 @@ int hookedOpenat(int directory, const char* path, int flags, mode_t mode) {
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && diskHooks().namedTemporaryFiles) return failWith(EOPNOTSUPP, -1);
   std::string name = joined(directory, path);
+  if (openFails(name)) return failWith(diskHooks().openError, -1);
   const int fd = below().openat(directory, path, flags, mode);
   if (unnamed && (name.empty() || name.back() != '/')) name += '/';
   remember(fd, name, unnamed);

@@ -80,6 +80,10 @@ struct DiskHooks {
   // disk cannot read its entry ("": none).
   std::string failingStatPath;
   int statError = EIO;
+  // open and openat of this host path fail with openError, as where the
+  // user may not open the file ("": none).
+  std::string failingOpenPath;
+  int openError = EACCES;
 };
 
 // The hooks of the layer in place (all off when it is put in place).
