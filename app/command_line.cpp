@@ -446,7 +446,10 @@ bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std
     chosen = chooseHostFile(hostPath);
     dosPath = named.dosPath.empty() ? dosPathOfHost(hostPath) : named.dosPath;
   } catch (const DosError& error) {
-    why = diskErrorText(error.failure);
+    // The disk's own refusal of what it found there (a device, a pipe, a
+    // socket; directories are told before): no file to change in place.
+    const bool notRegular = error.number == kPathFileAccessError && error.failure.hostError == 0;
+    why = notRegular ? "It is not a regular file." : diskErrorText(error.failure);
     return false;
   }
   // A walk follows no link, not even one put at a name since it passed.

@@ -123,10 +123,9 @@ struct ChangeRun {
   bool backupRenamed = false;
   // Whether a directory flush has brought the backup's new name to the disk.
   bool namesOnDisk = false;
-  // What the change was doing, for a failure; whether it was closing the
-  // file (every occurrence written by then).
+  // What the change was doing, for a failure, and what it was closing.
   const char* doing = "";
-  bool closing = false;
+  Closing closing = Closing::Nothing;
   // The directories a batch has cleared of leftovers (none: clear each).
   std::set<std::string>* cleanedDirectories = nullptr;
   // Prepared once already in its batch, and told then what was found.
@@ -298,12 +297,13 @@ bool stringsEnded(ChangeRun& run) {
   const bool tooLong = run.longString >= 0;
   const std::string at = std::to_string((tooLong ? run.longString : run.openString) + 1);
   closeQuietly(run.dataFile);
-  failRun(run, ChangeStep::Checks,
-          {words(" "), words(" Cannot change the file: "), fileLine(run),
-           words(tooLong ? " The string at " + at + " is longer than " +
-                               std::to_string(kMaxCStringBytes) + " bytes. "
-                         : " The string at " + at + " has no NUL before the end of the file. "),
-           words(" Nothing was changed. "), words(" ")});
+  failRun(
+      run, ChangeStep::Checks,
+      {words(" "), words(" Cannot change the file: "), fileLine(run),
+       reasonWords(tooLong ? " The string at " + at + " is longer than " +
+                                 std::to_string(kMaxCStringBytes) + " bytes. "
+                           : " The string at " + at + " has no NUL before the end of the file. "),
+       words(" Nothing was changed. "), words(" ")});
   return false;
 }
 
@@ -364,7 +364,7 @@ BackupOutcome failBackup(ChangeRun& run, const Bytes& reason, const DiskError& f
   discardTemporaryFile(run.temporary);
   closeQuietly(run.dataFile);
   Message lines = {words(" "), words(" Cannot make the backup "),
-                   targetLine(run.backup, run.backupName), words(reason)};
+                   targetLine(run.backup, run.backupName), reasonWords(reason)};
   if (run.backupRenamed) {
     lines.push_back(words(" The file was not changed, but its old backup "));
     lines.push_back(words(" was replaced by a copy that may not be on the disk. "));
@@ -667,7 +667,7 @@ void changeRest(ChangeRun& run, const char*& doing) {
 }
 
 // Where a change that stopped left the file.
-void sayWhereTheFileIs(const ChangeRun& run, bool closing, Message& lines) {
+void sayWhereTheFileIs(const ChangeRun& run, Closing closing, Message& lines) {
   swaptex::sayWhereTheFileIs(run.fileTouched, closing, run.changesWritten, run.changesLogged,
                              targetLine(run.backup, run.backupName), lines);
 }
@@ -749,10 +749,10 @@ bool writeChange(ChangeRun& run) {
     // changes then went to the old one.
     run.result.fileReplaced = !fileStillAtItsName(run.dataFile);
     run.doing = "closing the file";
-    run.closing = true;
+    run.closing = Closing::TheFile;
     closeChecked(run.dataFile);
     run.doing = "closing the log";
-    run.closing = false;
+    run.closing = Closing::TheLog;
     closeChecked(run.logFile);
     return true;
   });
@@ -776,7 +776,7 @@ void finishChange(ChangeRun& run) {
                {words(" "),
                 words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
                 words(" but the record of the change could not be removed: "),
-                hostPathLine(run.record.hostPath), words(errorSentence(error.failure)),
+                hostPathLine(run.record.hostPath), reasonWords(errorSentence(error.failure)),
                 words(" Remove it to change the file again. "), words(" ")},
                error.failure);
   }
@@ -827,10 +827,11 @@ bool checkBeforeChange(ChangeRun& run) {
   };
   const Bytes extension = upperAscii(extensionOf(fileName));
   if (extension == "BAK" || extension == "LOG") {
-    return refuse(
-        {words(" "), words(" A ." + extension + " file cannot be changed: "), pathLine(fileName),
-         words(extension == "BAK" ? " It would be its own backup. " : " It would be its own log. "),
-         words(" ")});
+    return refuse({words(" "), words(" A ." + extension + " file cannot be changed: "),
+                   pathLine(fileName),
+                   reasonWords(extension == "BAK" ? " It would be its own backup. "
+                                                  : " It would be its own log. "),
+                   words(" ")});
   }
   try {
     run.chosen = chosenFileOf(run.request->chosen, fileName);
@@ -838,7 +839,7 @@ bool checkBeforeChange(ChangeRun& run) {
     run.length = fileLength(run.dataFile);
   } catch (const DosError& error) {
     return refuse({words(" "), words(" Cannot open the file for changing: "), fileLine(run),
-                   words(openFailureReason(error.failure)), words(" ")},
+                   reasonWords(openFailureReason(error.failure)), words(" ")},
                   error.failure);
   }
   if (run.request->dryRun) return true;
@@ -846,8 +847,8 @@ bool checkBeforeChange(ChangeRun& run) {
   // changed, and empty that run's log.
   if (!lockFile(run.dataFile)) {
     return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
-                   words(" It is in use by another change. "), words(" Nothing was changed. "),
-                   words(" ")});
+                   reasonWords(" It is in use by another change. "),
+                   words(" Nothing was changed. "), words(" ")});
   }
   run.directory = hostDirectoryOf(run.chosen.hostPath);
   // What runs killed before us left behind, now that no run holds it;
@@ -865,10 +866,11 @@ bool checkBeforeChange(ChangeRun& run) {
   // directory of backups they come from the host name.
   if (const Bytes now = inBackups ? chosenAlias : aliasOfHostEntry(run.directory, chosenHost);
       now != chosenAlias) {
-    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
-                   words(" Its short name is now " + (now.empty() ? Bytes("none") : now) + ": "),
-                   words(" another entry took it since it was chosen. "),
-                   words(" Nothing was changed. "), words(" ")});
+    return refuse(
+        {words(" "), words(" Cannot change the file: "), fileLine(run),
+         reasonWords(" Its short name is now " + (now.empty() ? Bytes("none") : now) + ": "),
+         words(" another entry took it since it was chosen. "), words(" Nothing was changed. "),
+         words(" ")});
   }
   DerivedFilesQuery query;
   query.fileName = fileName;
@@ -905,18 +907,18 @@ bool checkBeforeChange(ChangeRun& run) {
   if (!recorded.present) return true;
   if (recorded.unreadable) {
     return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
-                   words(" Something that is no record lies at the name of its record: "),
+                   reasonWords(" Something that is no record lies at the name of its record: "),
                    hostPathLine(run.record.hostPath), words(" Remove it to change the file. "),
                    words(" Nothing was changed. "), words(" ")});
   }
   if (recorded.foreign) {
-    return refuse(
-        {words(" "), words(" Cannot change the file: "), fileLine(run),
-         words(" Another user (" + std::to_string(recorded.owner) + ") left a record beside it: "),
-         hostPathLine(run.record.hostPath),
-         words(" It says the last change did not finish. Check the "),
-         words(" file and its backup, then remove the record. "), words(" Nothing was changed. "),
-         words(" ")});
+    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
+                   reasonWords(" Another user (" + std::to_string(recorded.owner) +
+                               ") left a record beside it: "),
+                   hostPathLine(run.record.hostPath),
+                   words(" It says the last change did not finish. Check the "),
+                   words(" file and its backup, then remove the record. "),
+                   words(" Nothing was changed. "), words(" ")});
   }
   // The backup of the change the record tells of, wherever it went: with a
   // directory of backups or without one, a run finds it.
@@ -969,10 +971,10 @@ bool prepareRun(ChangeRun& run) {
   if (request.dryRun) {
     const auto failRead = [&](const Bytes& reason, const DiskError& failure) {
       closeQuietly(run.dataFile);
-      failRun(
-          run, ChangeStep::Backup,
-          {words(" "), words(" Cannot read the file: "), fileLine(run), words(reason), words(" ")},
-          failure);
+      failRun(run, ChangeStep::Backup,
+              {words(" "), words(" Cannot read the file: "), fileLine(run), reasonWords(reason),
+               words(" ")},
+              failure);
     };
     try {
       if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return false;
@@ -1016,6 +1018,11 @@ void stopAfterRun(ChangeRun& run) {
       case ChangeStep::Backup:
         return whereBeforeTheChange(run);
       case ChangeStep::Change:
+        // Stopped at the log: the file was whole on the disk by then.
+        if (run.closing == Closing::TheLog) {
+          return whereAfterTheChange(hostNameFor(run.request->fileName),
+                                     hostNameOfTarget(run, run.backup, run.backupName));
+        }
         break;
     }
     return whereWhileChanging(run);
@@ -1073,11 +1080,11 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
   }
   going = std::move(changed);
   flushed([](ChangeRun& run, const DiskError& failure) {
-    run.closing = true;
+    run.closing = Closing::TheFile;
     const std::int64_t written = run.changesWritten;
     Message lines = {words(" "), words(" The change stopped: "),
                      words(" " + Bytes(diskErrorText(failure)) + " while closing the file. ")};
-    sayWhereTheFileIs(run, true, lines);
+    sayWhereTheFileIs(run, Closing::TheFile, lines);
     failRun(run, ChangeStep::Change, std::move(lines), failure);
     run.result.changeCount = written;
   });
@@ -1091,7 +1098,7 @@ void changeTogether(std::vector<ChangeRun*>& going, bool deferred) {
                {words(" "),
                 words(" The change is complete: " + changesSaid(run.changesWritten) + " changed, "),
                 words(" but its record may still be on the disk: "),
-                hostPathLine(run.record.hostPath), words(errorSentence(failure)),
+                hostPathLine(run.record.hostPath), reasonWords(errorSentence(failure)),
                 words(" If it comes back, remove it to change the file again. "), words(" ")},
                failure);
   });

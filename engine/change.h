@@ -48,6 +48,9 @@ struct MessageLine {
   Bytes text;  // words, blank-padded where a box shows them; "" for a path
   Bytes dosPath;
   std::string hostPath;
+  // Words that say why what the path before them names failed: one line
+  // puts a colon between the two, where a box puts a line break.
+  bool reason = false;
 };
 using Message = std::vector<MessageLine>;
 
@@ -200,7 +203,9 @@ RestoreResult restoreBackup(const RestoreRequest& request,
                             const std::function<int()>& pendingSignal = {});
 
 // The lines of a message as a centred box shows them (paths cut on the
-// left) and as one line for stderr (host paths in full, made safe).
+// left) and as one line for stderr (host paths in full, made safe): there
+// a path is followed by a colon before its reason, by a full stop before
+// the next sentence, and a line that ends a sentence without one gets it.
 std::vector<Bytes> boxLinesOf(const Message& message);
 std::string oneLineOf(const Message& message);
 

@@ -99,22 +99,23 @@ Message proofReason(const ProofFound& found, DerivedRole role, const DerivedFile
       const Bytes is = " It is the " +
                        Bytes(roleWord(found.owner.valid ? found.owner.role : role)) +
                        " of another file: ";
-      return {words(is), found.headingOwner.empty() ? hostPathLine(found.owner.hostPath)
-                                                    : pathLine(found.headingOwner)};
+      return {reasonWords(is), found.headingOwner.empty() ? hostPathLine(found.owner.hostPath)
+                                                          : pathLine(found.headingOwner)};
     }
     case Proof::Unreadable:
-      return {words(" It cannot be read to tell whose it is. ")};
+      return {reasonWords(" It cannot be read to tell whose it is. ")};
     case Proof::Unmarked:
       break;
   }
   if (query.use == DerivedUse::Restore) {
-    return {words(" Nothing in it says it is this file's backup. "),
+    return {reasonWords(" Nothing in it says it is this file's backup. "),
             words(" If it is, copy it over the file by hand. ")};
   }
-  return {words(role == DerivedRole::Backup ? " It is no backup this program made of this file. "
-                                            : " It is no log this program made of this file. "),
-          words(query.backupDirOffered ? " Move it aside, or use --backup-dir. "
-                                       : " Move it aside to change the file. ")};
+  return {
+      reasonWords(role == DerivedRole::Backup ? " It is no backup this program made of this file. "
+                                              : " It is no log this program made of this file. "),
+      words(query.backupDirOffered ? " Move it aside, or use --backup-dir. "
+                                   : " Move it aside to change the file. ")};
 }
 
 // The target of one role, resolved: beside the file by its alias, or by its
@@ -200,31 +201,31 @@ DerivedFiles findDerivedFiles(const DerivedFilesQuery& query) {
         continue;
       }
       if (inBackups && !resolved && error.number == kPathFileAccessError) {
-        return refuse(role, {words(" A directory on its way is a link or no directory. ")},
+        return refuse(role, {reasonWords(" A directory on its way is a link or no directory. ")},
                       error.failure);
       }
       return refuse(role,
-                    {words(change ? targetFailureReason(target, error.failure)
-                                  : errorSentence(error.failure))},
+                    {reasonWords(change ? targetFailureReason(target, error.failure)
+                                        : errorSentence(error.failure))},
                     error.failure);
     }
     if (!target.exists) {
       if (!change && role == DerivedRole::Backup) {
-        return refuse(role, {words(" It does not exist. ")});
+        return refuse(role, {reasonWords(" It does not exist. ")});
       }
       if (change && target.hostPath.empty()) {
-        return refuse(role, {words(" The name cannot be made here. ")});
+        return refuse(role, {reasonWords(" The name cannot be made here. ")});
       }
       continue;
     }
     // A restore reads nothing through a link, a directory or a device.
     if (!change && role == DerivedRole::Backup &&
         entryKindOfTarget(target) != EntryKind::RegularFile) {
-      return refuse(role, {words(" It is not a plain file. ")});
+      return refuse(role, {reasonWords(" It is not a plain file. ")});
     }
     // A hard link to the file at the derived name: it would be the file itself.
     if (targetIsFile(target, query.dataFile)) {
-      if (!change) return refuse(role, {words(" It is the file itself. ")});
+      if (!change) return refuse(role, {reasonWords(" It is the file itself. ")});
       files.heading = role == DerivedRole::Backup ? " The backup name is the file itself: "
                                                   : " The log name is the file itself: ";
       return refuse(role, {});
@@ -233,7 +234,7 @@ DerivedFiles findDerivedFiles(const DerivedFilesQuery& query) {
     // of another host file is never its backup or log.
     if (!target.hostNamed &&
         !isDerivedFileOf(query.chosenHostName, query.chosenAlias, target.hostName)) {
-      return refuse(role, {words(" That name belongs to another file. ")});
+      return refuse(role, {reasonWords(" That name belongs to another file. ")});
     }
   }
   // Proven whose they are; where marks cannot be kept, the backup's proof

@@ -1,5 +1,7 @@
 #include "engine/messages.h"
 
+#include <cerrno>
+
 #include "engine/run_support.h"
 #include "platform/host_text.h"
 
@@ -14,6 +16,10 @@ const Bytes kPathIndent = "    ";
 
 MessageLine words(const Bytes& text) {
   return {text, {}, {}};
+}
+
+MessageLine reasonWords(const Bytes& text) {
+  return {text, {}, {}, true};
 }
 
 MessageLine pathLine(const Bytes& dosPath, const std::string& hostPath) {
@@ -60,14 +66,24 @@ std::string hostNameFor(const Bytes& dosPath) {
   }
 }
 
+namespace {
+
+// Read-only as DOS has it (the disk refused it itself), or on a read-only
+// file system; else the host refused the user.
+bool isReadOnlyRefusal(const DiskError& failure) {
+  return failure.number == kPermissionDenied &&
+         (failure.hostError == 0 || failure.hostError == EROFS);
+}
+
+}  // namespace
+
 Bytes openFailureReason(const DiskError& failure) {
+  if (isReadOnlyRefusal(failure)) return " It is read-only. ";
   switch (failure.number) {
     case kFileNotFound:
       return " It does not exist. ";
     case kPathNotFound:
       return " Its directory does not exist. ";
-    case kPermissionDenied:
-      return " It is read-only. ";
     case kPathFileAccessError:
       return " It is a directory or a device. ";
     case kNotTheChosenFile:
@@ -78,7 +94,7 @@ Bytes openFailureReason(const DiskError& failure) {
 }
 
 Bytes targetFailureReason(const DerivedTarget& target, const DiskError& failure) {
-  if (failure.number == kPermissionDenied) return " It is read-only. ";
+  if (isReadOnlyRefusal(failure)) return " It is read-only. ";
   if (failure.number != kPathFileAccessError) return errorSentence(failure);
   switch (entryKindOfTarget(target)) {
     case EntryKind::Link:
@@ -98,15 +114,20 @@ Bytes changesSaid(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " occurrence was" : " occurrences were");
 }
 
-void sayWhereTheFileIs(bool fileTouched, bool closing, std::int64_t changesWritten,
+void sayWhereTheFileIs(bool fileTouched, Closing closing, std::int64_t changesWritten,
                        std::int64_t changesLogged, const MessageLine& backup, Message& lines) {
   if (!fileTouched) {
     lines.push_back(words(" The file was not changed. "));
-  } else if (closing) {
+  } else if (closing == Closing::TheFile) {
     // Every occurrence was written; only the flush failed.
     lines.push_back(
         words(" " + changesSaid(changesWritten) + " written, but the file may not be "));
     lines.push_back(words(" wholly on the disk. "));
+  } else if (closing == Closing::TheLog) {
+    // The file was flushed whole: only the log's flush failed.
+    lines.push_back(
+        words(" " + changesSaid(changesWritten) + " changed and the file is on the disk, "));
+    lines.push_back(words(" but the log may not be wholly on the disk. "));
   } else {
     lines.push_back(words(" The file is now partly changed: "));
     if (changesLogged > changesWritten) {
@@ -165,8 +186,15 @@ std::vector<Bytes> boxLinesOf(const Message& message) {
 }
 
 std::string oneLineOf(const Message& message) {
+  // A box breaks its lines where they are full; a line of words that goes
+  // on with a small letter is the same sentence.
+  const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto endsOpen = [&](char c) { return isLower(c) || isUpper(c) || (c >= '0' && c <= '9'); };
   std::string text;
+  bool afterPath = false;
   for (const MessageLine& line : message) {
+    const bool isPath = !line.hostPath.empty() || !line.dosPath.empty();
     std::string part;
     if (!line.hostPath.empty()) {
       part = visibleText(line.hostPath);
@@ -178,8 +206,17 @@ std::string oneLineOf(const Message& message) {
       const std::size_t last = line.text.find_last_not_of(' ');
       part = line.text.substr(first, last - first + 1);
     }
-    if (!text.empty()) text += ' ';
+    if (!text.empty()) {
+      const bool goesOn = isPath || isLower(part.front());
+      if (afterPath && line.reason) {
+        text += ':';
+      } else if (!goesOn && (afterPath || (endsOpen(text.back()) && isUpper(part.front())))) {
+        text += '.';
+      }
+      text += ' ';
+    }
     text += part;
+    afterPath = isPath;
   }
   return text;
 }

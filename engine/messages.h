@@ -14,6 +14,8 @@ namespace swaptex {
 
 // Lines of a message.
 MessageLine words(const Bytes& text);
+// Why what the path before it names failed.
+MessageLine reasonWords(const Bytes& text);
 // A backup or a log: by its DOS path beside the file, by its host path in a
 // directory of backups, where it has no DOS name.
 MessageLine targetLine(const DerivedTarget& target, const Bytes& dosPath);
@@ -36,10 +38,14 @@ Bytes targetFailureReason(const DerivedTarget& target, const DiskError& failure)
 // "1 occurrence was", "2 occurrences were".
 Bytes changesSaid(std::int64_t count);
 
+// What a change was closing when it stopped: every occurrence was written
+// by then, and with the log the file was on the disk too.
+enum class Closing { Nothing, TheFile, TheLog };
+
 // Where a change that stopped left the file, for a box: unchanged, every
-// occurrence written but perhaps not on the disk (closing), or partly
-// changed; then the backup, which holds the original.
-void sayWhereTheFileIs(bool fileTouched, bool closing, std::int64_t changesWritten,
+// occurrence written but the file or its log perhaps not wholly on the
+// disk, or partly changed; then the backup, which holds the original.
+void sayWhereTheFileIs(bool fileTouched, Closing closing, std::int64_t changesWritten,
                        std::int64_t changesLogged, const MessageLine& backup, Message& lines);
 
 // The message of a run stopped by a signal: where it left the files, said

@@ -53,7 +53,7 @@ Message refusal(const RestoreRun& run, const Message& reason) {
 }
 
 Message refusal(const RestoreRun& run, const Bytes& reason) {
-  return refusal(run, Message{words(reason)});
+  return refusal(run, Message{reasonWords(reason)});
 }
 
 void closeAllOf(RestoreRun& run) {
@@ -95,7 +95,7 @@ bool checkBeforeRestore(RestoreRun& run) {
         words(" "),
         words(" Cannot open the file for restoring: "),
         run.chosen.hostPath.empty() ? pathLine(fileName) : pathLine(fileName, run.chosen.hostPath),
-        words(errorSentence(error.failure)),
+        reasonWords(openFailureReason(error.failure)),
         words(" Nothing was changed. "),
         words(" ")};
     return false;
@@ -274,7 +274,7 @@ RestoreResult restoreBackup(const RestoreRequest& request,
                             words(" The file is restored, but the record of its "),
                             words(" last change could not be removed: "),
                             hostPathLine(run.record.hostPath),
-                            words(errorSentence(error.failure)),
+                            reasonWords(errorSentence(error.failure)),
                             words(" Remove it to change the file again. "),
                             words(" ")};
     }

@@ -100,6 +100,10 @@ struct DiskState {
   struct Deferred {
     bool active = false;
     std::map<dev_t, std::pair<int, std::string>> fileSystems;
+    // The first flush that could not be kept (no descriptor to be had):
+    // nothing would bring its part to the disk, so the next flushDeferred
+    // fails with it.
+    DiskError unkept;
   } deferred;
 };
 
@@ -115,7 +119,8 @@ DiskState& diskState();
 void beginDeferredFlushes();
 // Asks for the flush of an open file's data, as closing it would.
 void deferFlushOf(int file);
-// The first failure (a failing device, a full disk), or none.
+// The first failure (a failing device, a full disk, a flush that could not
+// be kept for want of a descriptor), or none.
 DiskError flushDeferred();
 // Flushes nothing more: what was asked for and not flushed is dropped.
 void endDeferredFlushes();

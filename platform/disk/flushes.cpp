@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/disk/host_calls.h"
 
@@ -15,14 +16,21 @@ namespace swaptex {
 
 // While flushes are deferred, the file system of a descriptor is kept for
 // flushDeferred. A duplicate of the file's own descriptor reports a failed
-// write-back from the time the file was opened on.
+// write-back from the time the file was opened on. One that cannot be kept
+// is a failed flush: the batch must not go on as if it were on the disk.
 void deferFlushOfDescriptor(int fd, const std::string& path) {
+  DiskState::Deferred& deferred = diskState().deferred;
   struct stat info {};
-  if (hostCalls().fstat(fd, &info) != 0) return;
-  auto& fileSystems = diskState().deferred.fileSystems;
-  if (fileSystems.contains(info.st_dev)) return;
-  const int copy = hostCalls().fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (copy >= 0) fileSystems[info.st_dev] = {copy, path};
+  int copy = -1;
+  if (hostCalls().fstat(fd, &info) == 0) {
+    if (deferred.fileSystems.contains(info.st_dev)) return;
+    copy = hostCalls().fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  }
+  if (copy >= 0) {
+    deferred.fileSystems[info.st_dev] = {copy, path};
+  } else if (!deferred.unkept.failed()) {
+    deferred.unkept = hostFailure(kDeviceIoError, path, DiskCall::FlushFileSystem);
+  }
 }
 
 // Brings an open file's data to the disk: 0, or the number of the failure.
@@ -62,8 +70,10 @@ void deferFlushOf(int file) {
 }
 
 DiskError flushDeferred() {
-  DiskError failure;
-  for (const auto& [device, handle] : diskState().deferred.fileSystems) {
+  DiskState::Deferred& deferred = diskState().deferred;
+  // Told once: the flushes asked for after it may be kept again.
+  DiskError failure = std::exchange(deferred.unkept, DiskError{});
+  for (const auto& [device, handle] : deferred.fileSystems) {
     if (hostCalls().syncfs(handle.first) != 0 && !failure.failed()) {
       failure = hostFailure(kDeviceIoError, handle.second, DiskCall::FlushFileSystem);
     }

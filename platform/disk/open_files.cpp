@@ -138,6 +138,15 @@ ChosenFile chosenAt(const std::string& hostPath) {
   return chosen;
 }
 
+// Nobody may write it, yet the user may read it: what chmod -w makes.
+bool readableButReadOnly(const ChosenFile& chosen) {
+  const int noLink = chosen.link ? 0 : AT_SYMLINK_NOFOLLOW;
+  struct stat info {};
+  return hostCalls().fstatat(AT_FDCWD, chosen.hostPath.c_str(), &info, noLink) == 0 &&
+         (info.st_mode & 0222) == 0 &&
+         hostCalls().faccessat(AT_FDCWD, chosen.hostPath.c_str(), R_OK, AT_EACCESS | noLink) == 0;
+}
+
 }  // namespace
 
 ChosenFile chooseFile(const Bytes& dosPath) {
@@ -158,8 +167,15 @@ int openChosenFile(const ChosenFile& chosen, bool forWriting) {
       chosen.hostPath.c_str(),
       mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (chosen.link ? 0 : O_NOFOLLOW), 0);
   if (fd < 0) {
+    const int error = errno;
     // A link now where the chosen entry was none.
-    if (errno == ELOOP) throwDosError(kNotTheChosenFile);
+    if (error == ELOOP) throwDosError(kNotTheChosenFile);
+    // A file nobody may write is read-only, as DOS has it, unless the user
+    // may not even read it; else the host denied the user.
+    if (forWriting && error == EACCES && readableButReadOnly(chosen)) {
+      throwDosError(kPermissionDenied);
+    }
+    errno = error;
     throwErrnoAsDosError(kPathFileAccessError);
   }
   struct stat info {};

@@ -186,9 +186,10 @@ TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
     const Outcome outcome = oneRun ? run({"--backup-dir", hostPath("bk"), "abc", "xyz", a, b})
                                    : run({"--backup-dir", hostPath("bk"), "abc", "xyz", b});
     EXPECT_EQ(outcome.status, kExitTrouble);
-    EXPECT_NE(outcome.err.find(b + ": Cannot write the backup to: " + hostPath("bk/notes.txt.bak") +
-                               " It is the backup of another file: " + a + " Nothing was changed."),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.err.find(b + ": Cannot write the backup to: " + hostPath("bk/notes.txt.bak") +
+                         ": It is the backup of another file: " + a + ". Nothing was changed."),
+        std::string::npos)
         << outcome.err;
     EXPECT_EQ(readFile("a/notes.txt"), "xyz of a");
     EXPECT_EQ(readFile("bk/notes.txt.bak"), "abc of a");
@@ -197,7 +198,7 @@ TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
   // Nor is a's backup put into b.
   const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
   EXPECT_EQ(restore.status, kExitTrouble);
-  EXPECT_NE(restore.err.find("It is the backup of another file: " + a + " Nothing was changed."),
+  EXPECT_NE(restore.err.find(": It is the backup of another file: " + a + ". Nothing was changed."),
             std::string::npos)
       << restore.err;
   EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
@@ -278,7 +279,7 @@ TEST_F(BackupDirTest, AKilledChangeIsFoundThroughItsRecordByEveryLaterRun) {
                                          : run({"abc", "xyz", file});
       EXPECT_EQ(refused.status, kExitTrouble);
       EXPECT_NE(refused.err.find("The last change of this file did not finish: " + file +
-                                 " The backup holds the original: " + backup),
+                                 ". The backup holds the original: " + backup + "."),
                 std::string::npos)
           << refused.err;
       EXPECT_NE(

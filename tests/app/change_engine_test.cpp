@@ -670,6 +670,11 @@ TEST_F(ChangeEngineTest, ErrorsDuringTheChangeEndTheRunWithWrittenBlocksKept) {
   cases.push_back({"flush", f, bothDone, fullLog,
                    " Device I/O error while closing the file.| 2 occurrences were written, but "
                    "the file may not be| wholly on the disk."});
+  // Then the log's: the file is whole on the disk by then.
+  f.failSyncAt = 4;
+  cases.push_back({"the log's flush", f, bothDone, fullLog,
+                   " Device I/O error while closing the log.| 2 occurrences were changed and the "
+                   "file is on the disk,| but the log may not be wholly on the disk."});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.unmapped ? ", read and written back" : ""));
@@ -784,13 +789,22 @@ TEST_F(ChangeEngineTest, SignalDuringALongBackupLeavesEverythingAsItWas) {
 TEST_F(ChangeEngineTest, ASignalDuringAFailedRunEndsItBeforeTheFailureBox) {
   struct Case {
     std::string name;
-    int failWriteAt;
+    FailureInjection failures;
     std::string message;
+    Bytes file = "one abc";
   };
-  // Write 1 is the backup's, 2 the log's first line.
+  // Write 1 is the backup's, 2 the log's first line; flush 4 is the log's,
+  // after the file's.
+  FailureInjection backup, log, logFlush;
+  backup.failWriteAt = 1;
+  log.failWriteAt = 2;
+  logFlush.failSyncAt = 4;
   const Case cases[] = {
-      {"backup", 1, "before the change: .*letter.txt is unchanged and the backup .*letter.bak"},
-      {"change", 2, "backup .*letter.bak holds the original"},
+      {"backup", backup,
+       "before the change: .*letter.txt is unchanged and the backup .*letter.bak"},
+      {"change", log, "backup .*letter.bak holds the original"},
+      {"the log's flush", logFlush,
+       "after the change of .*letter.txt: the backup .*letter.bak holds the original", "one xyz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -800,12 +814,12 @@ TEST_F(ChangeEngineTest, ASignalDuringAFailedRunEndsItBeforeTheFailureBox) {
         {
           deferTerminationSignals(true);
           std::raise(SIGHUP);
-          testing::diskHooks().failures.failWriteAt = c.failWriteAt;
+          testing::diskHooks().failures = c.failures;
           Bytes findText = "abc";
           replaceInFile("LETTER.TXT", findText, "xyz", 1);
         },
         ::testing::KilledBySignal(SIGHUP), c.message);
-    EXPECT_EQ(get("letter.txt"), "one abc");
+    EXPECT_EQ(get("letter.txt"), c.file);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -199,12 +200,122 @@ TEST_F(CommandLineRunTest, ExitStatusesAndMessages) {
   const Outcome backup = run({"xyz", "abc", hostPath("a.bak")});
   EXPECT_EQ(backup.status, kExitTrouble);
   EXPECT_EQ(backup.err, "swaptex: " + hostPath("a.bak") + ": A .BAK file cannot be changed: " +
-                            hostPath("a.bak") + " It would be its own backup.\n");
+                            hostPath("a.bak") + ": It would be its own backup.\n");
   // Names are shown with their control bytes escaped.
   writeFile("bell\x07.txt", "abc");
   const Outcome bell = run({"-q", "zzz", "yyy", hostPath("bell\x07.txt"), hostPath("nope\x1b")});
   EXPECT_EQ(bell.out, "");
   EXPECT_EQ(bell.err, "swaptex: " + hostPath("nope") + "\\e: No such file or directory\n");
+}
+
+// Each failure is one line: the name given, what failed, the path it
+// failed at, why, and where that leaves the file, in sentences.
+TEST_F(CommandLineRunTest, EachFailureReadsAsSentencesOnOneLine) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>()> make;  // the arguments
+    std::function<std::string()> said;               // on stderr
+    bool asUser = false;                             // the superuser may read any file
+  };
+  const auto path = [this](const std::string& name) { return hostPath(name); };
+  const auto file = [this](const std::string& name, unsigned mode = 0644) {
+    fs::remove(hostPath(name));
+    writeFile(name, "one abc, two abc");
+    chmod(hostPath(name).c_str(), mode);
+    return hostPath(name);
+  };
+  const std::vector<Case> cases = {
+      {"a backup that is not there",
+       [&] {
+         return std::vector<std::string>{"--restore", file("nobak.txt")};
+       },
+       [&] {
+         return path("nobak.txt") + ": Cannot put the backup back: " + path("nobak.bak") +
+                ": It does not exist. Nothing was changed.";
+       }},
+      {"a read-only file",
+       [&] {
+         return std::vector<std::string>{"abc", "xyz", file("ro.txt", 0444)};
+       },
+       [&] {
+         return path("ro.txt") + ": Cannot open the file for changing: " + path("ro.txt") +
+                ": It is read-only.";
+       }},
+      {"a read-only file restored",
+       [&] {
+         return std::vector<std::string>{"--restore", file("ro.txt", 0444)};
+       },
+       [&] {
+         return path("ro.txt") + ": Cannot open the file for restoring: " + path("ro.txt") +
+                ": It is read-only. Nothing was changed.";
+       }},
+      {"a file the user may not open",
+       [&] {
+         testing::diskHooks().failingOpenPath = file("denied.txt");
+         return std::vector<std::string>{"abc", "xyz", path("denied.txt")};
+       },
+       [&] {
+         return path("denied.txt") + ": Cannot open the file for changing: " + path("denied.txt") +
+                ": Permission denied.";
+       }},
+      {"a file nobody may read",
+       [&] {
+         return std::vector<std::string>{"abc", "xyz", file("none.txt", 0)};
+       },
+       [&] {
+         return path("none.txt") + ": Cannot open the file for changing: " + path("none.txt") +
+                ": Permission denied.";
+       },
+       true},
+      {"a device",
+       [] {
+         return std::vector<std::string>{"abc", "xyz", "/dev/null"};
+       },
+       [] { return std::string("/dev/null: It is not a regular file."); }},
+      {"a pipe",
+       [&] {
+         mkfifo(path("pipe").c_str(), 0644);
+         return std::vector<std::string>{"abc", "xyz", path("pipe")};
+       },
+       [&] { return path("pipe") + ": It is not a regular file."; }},
+      {"a pipe restored",
+       [&] {
+         return std::vector<std::string>{"--restore", path("pipe")};
+       },
+       [&] { return path("pipe") + ": It is not a regular file."; }},
+      {"a full disk for the backup",
+       [&] {
+         testing::diskHooks().failures.failWriteAt = 1;
+         return std::vector<std::string>{"abc", "xyz", file("full.txt")};
+       },
+       [&] {
+         return path("full.txt") + ": Cannot make the backup " + path("full.bak") +
+                ": Disk full. Nothing was changed.";
+       }},
+      // Flushes: the backup's, the record's, the file's, then the log's.
+      {"the log's last flush",
+       [&] {
+         testing::diskHooks().failures.failSyncAt = 4;
+         return std::vector<std::string>{"abc", "xyz", file("log.txt")};
+       },
+       [&] {
+         return path("log.txt") +
+                ": The change stopped: Device I/O error while closing the log. 2 occurrences "
+                "were changed and the file is on the disk, but the log may not be wholly on "
+                "the disk. The backup holds the original: " +
+                path("log.bak");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asUser && geteuid() == 0) continue;
+    const std::vector<std::string> arguments = c.make();
+    const Outcome outcome = run(arguments);
+    testing::diskHooks().failingOpenPath.clear();
+    testing::diskHooks().failures = {};
+    EXPECT_EQ(outcome.status, kExitTrouble);
+    EXPECT_EQ(outcome.err, "swaptex: " + c.said() + "\n");
+  }
 }
 
 TEST_F(CommandLineRunTest, DryRunListsAndWritesNothing) {
@@ -342,8 +453,8 @@ TEST_F(CommandLineRunTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(outcome.out, hostPath("notes.txt") + ": 1 change\n");
   EXPECT_EQ(outcome.err, "swaptex: " + hostPath("notes.md") +
                              ": Cannot write the backup to: " + hostPath("notes.bak") +
-                             " It is the backup of another file: " + hostPath("notes.txt") +
-                             " Nothing was changed.\n"
+                             ": It is the backup of another file: " + hostPath("notes.txt") +
+                             ". Nothing was changed.\n"
                              "2 files: 1 changed (1 occurrence), 0 without a match, 1 failed\n");
   EXPECT_EQ(readFile("notes.txt"), "xyz");
   EXPECT_EQ(readFile("notes.bak"), "abc");
@@ -357,8 +468,8 @@ TEST_F(CommandLineRunTest, TwoFilesOfOneStemNeverShareABackup) {
   EXPECT_EQ(restore.out, "");
   EXPECT_EQ(restore.err, "swaptex: " + hostPath("notes.md") +
                              ": Cannot put the backup back: " + hostPath("notes.bak") +
-                             " It is the backup of another file: " + hostPath("notes.txt") +
-                             " Nothing was changed.\n");
+                             ": It is the backup of another file: " + hostPath("notes.txt") +
+                             ". Nothing was changed.\n");
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -425,7 +536,7 @@ TEST_F(CommandLineRunTest, RestoreRefusesABackupOrALogNamedItself) {
       EXPECT_EQ(outcome.out, "");
       EXPECT_EQ(outcome.err, "swaptex: " + hostPath(name) +
                                  ": Cannot put the backup back: " + hostPath(name) +
-                                 " A backup or a log has no backup of its own. Nothing was "
+                                 ": A backup or a log has no backup of its own. Nothing was "
                                  "changed.\n");
       EXPECT_EQ(snapshot(), before);
     }
@@ -455,7 +566,7 @@ TEST_F(CommandLineRunTest, ARecordThatCannotBeRemovedIsTrouble) {
                              ": The change is complete: 1 occurrence was changed, but the record "
                              "of the change could not be removed: " +
                              hostPath(record) +
-                             " Path/File access error. Remove it to change the file again.\n");
+                             ": Path/File access error. Remove it to change the file again.\n");
   EXPECT_EQ(readFile("a.txt"), "xyz");
   EXPECT_EQ(readFile("a.bak"), "abc");
 }
@@ -495,8 +606,9 @@ TEST_F(CommandLineRunTest, MessagesNameFilesInLongPathsInFull) {
   const Outcome outcome = run({"abc", "xyz", hostPath(directory + "/report.txt")});
   EXPECT_EQ(outcome.status, kExitTrouble);
   EXPECT_EQ(outcome.err,
-            "swaptex: " + hostPath(directory + "/report.txt") + ": Cannot write the backup to: " +
-                hostPath(directory + "/report.bak") + " It is a directory. Nothing was changed.\n");
+            "swaptex: " + hostPath(directory + "/report.txt") +
+                ": Cannot write the backup to: " + hostPath(directory + "/report.bak") +
+                ": It is a directory. Nothing was changed.\n");
   EXPECT_EQ(readFile(directory + "/report.txt"), "abc");
 }
 

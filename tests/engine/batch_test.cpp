@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -206,6 +210,69 @@ TEST_F(BatchTest, AFailedFlushTellsEachFileWhereItWasLeft) {
     }
     EXPECT_EQ(records().size(), c.recordsStay ? static_cast<std::size_t>(kFiles) : 0u);
     expectEveryFileSafe(kFiles, kFiles);
+  }
+}
+
+// Out of descriptors, the batch cannot keep the one it would flush a file
+// system by: nothing then brings that file system's part to the disk, and
+// the batch must fail where it would have flushed, as for a failed flush.
+TEST_F(BatchTest, AFlushThatCannotBeAskedForFailsLikeAFailedOne) {
+  constexpr int kFiles = 3;
+  struct Case {
+    std::string name;
+    int duplicate;  // the first to fail
+    bool backupsApart;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      // The copies' flush asks first.
+      {"one file system", 1, false, "Too many files. Nothing was changed."},
+      // Backups on another file system: that one is asked for with the
+      // copies, the files' own only with the records.
+      {"backups on another file system", 2, true,
+       "Too many files while recording the change. The file was not changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+    putFiles(kFiles);
+    std::vector<ChangeItem> items = itemsFor(kFiles);
+    std::string apart = "/dev/shm/swaptex-batch-XXXXXX";
+    if (c.backupsApart) {
+      struct stat shm {};
+      struct stat here {};
+      if (mkdtemp(apart.data()) == nullptr) continue;  // no other file system to be had
+      if (stat(apart.c_str(), &shm) != 0 || stat(root.c_str(), &here) != 0 ||
+          shm.st_dev == here.st_dev) {
+        fs::remove_all(apart);
+        continue;
+      }
+      for (ChangeItem& item : items) item.request.backupDirHost = apart;
+    }
+    testing::diskHooks().failures.duplicatesFailFrom = c.duplicate;
+    runChanges(items);
+    const bool ranOut = testing::diskHooks().failures.outOfDescriptors;
+    testing::diskHooks().failures = FailureInjection{};
+    if (c.backupsApart) {
+      // Put in place, their copies flushed, before the records failed.
+      for (int n = 0; n < kFiles; ++n) {
+        std::ifstream in(apart + "/" + fileName(n) + ".bak", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original(n));
+      }
+      fs::remove_all(apart);
+    }
+    ASSERT_TRUE(ranOut);
+    EXPECT_TRUE(diskState().files.empty());
+    for (int n = 0; n < kFiles; ++n) {
+      SCOPED_TRACE(fileName(n));
+      const ChangeResult& result = items[static_cast<std::size_t>(n)].result;
+      EXPECT_EQ(result.changeCount, 0);
+      EXPECT_NE(oneLineOf(result.failure).find(c.said), std::string::npos)
+          << oneLineOf(result.failure);
+      EXPECT_EQ(readFile(fileName(n)), original(n));
+    }
+    EXPECT_TRUE(records().empty());
+    expectEveryFileSafe(kFiles, 0);
   }
 }
 

@@ -241,7 +241,7 @@ TEST_F(CStringTest, AStringWithoutItsNulIsRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(run.result.failedStep, ChangeStep::Checks);
       EXPECT_EQ(run.result.changeCount, 0);
       EXPECT_EQ(oneLineOf(run.result.failure), "Cannot change the file: " + hostPath("data.bin") +
-                                                   " " + c.reason + " Nothing was changed.");
+                                                   ": " + c.reason + " Nothing was changed.");
       EXPECT_TRUE(readFile("data.bin") == c.content);
       EXPECT_EQ(readFile("data.bak"), "the old backup");
       EXPECT_EQ(readFile("data.log"), "the old log");

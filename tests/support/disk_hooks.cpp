@@ -147,10 +147,16 @@ std::optional<ssize_t> injectedWriteFailure(
   return failWith(failures.writeError, ssize_t{-1});
 }
 
+bool openFails(const std::string& path) {
+  const DiskHooks& hooks = diskHooks();
+  return !hooks.failingOpenPath.empty() && hooks.failingOpenPath == path;
+}
+
 int hookedOpen(const char* path, int flags, mode_t mode) {
   std::lock_guard guard(layer().lock);
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && diskHooks().namedTemporaryFiles) return failWith(EOPNOTSUPP, -1);
+  if (openFails(path)) return failWith(diskHooks().openError, -1);
   const int fd = below().open(path, flags, mode);
   std::string name = path;
   if (unnamed && (name.empty() || name.back() != '/')) name += '/';
@@ -163,6 +169,7 @@ int hookedOpenat(int directory, const char* path, int flags, mode_t mode) {
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && diskHooks().namedTemporaryFiles) return failWith(EOPNOTSUPP, -1);
   std::string name = joined(directory, path);
+  if (openFails(name)) return failWith(diskHooks().openError, -1);
   const int fd = below().openat(directory, path, flags, mode);
   if (unnamed && (name.empty() || name.back() != '/')) name += '/';
   remember(fd, name, unnamed);
@@ -187,8 +194,12 @@ int hookedClosedir(DIR* directory) {
 
 int hookedFcntl(int fd, int command, int argument) {
   std::lock_guard guard(layer().lock);
+  const bool duplicate = command == F_DUPFD || command == F_DUPFD_CLOEXEC;
+  FailureInjection& failures = diskHooks().failures;
+  if (duplicate && failsNow(failures.duplicatesFailFrom, fd)) failures.outOfDescriptors = true;
+  if (duplicate && failures.outOfDescriptors) return failWith(EMFILE, -1);
   const int result = below().fcntl(fd, command, argument);
-  if (result >= 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) {
+  if (result >= 0 && duplicate) {
     bool unnamed = false;
     const std::string path = pathOf(fd, &unnamed);
     remember(result, path, unnamed);

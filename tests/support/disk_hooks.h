@@ -52,6 +52,11 @@ struct FailureInjection {
   int failDirectorySyncAt = 0;   // fsync of a directory
   int failFileSystemSyncAt = 0;  // syncfs
   int syncError = EIO;           // for all three
+  // fcntl F_DUPFD and F_DUPFD_CLOEXEC: the call that brings it from 1 to 0
+  // and every one after it fail with EMFILE, as in a process that ran out
+  // of descriptors; outOfDescriptors is set then.
+  int duplicatesFailFrom = 0;
+  bool outOfDescriptors = false;
   // Set when a countdown fires: the path of the descriptor it failed.
   std::string failedAt;
 };
@@ -81,6 +86,10 @@ struct DiskHooks {
   // Called with a directory's descriptor just before it is listed, so that
   // a test can change the directory between the program's looks at it.
   std::function<void(int directory)> listing;
+  // open and openat of this host path fail with openError, as where the
+  // user may not open the file ("": none).
+  std::string failingOpenPath;
+  int openError = EACCES;
 };
 
 // The hooks of the layer in place (all off when it is put in place).
