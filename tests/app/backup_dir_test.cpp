@@ -195,13 +195,22 @@ TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
     EXPECT_EQ(readFile("bk/notes.txt.bak"), "abc of a");
     EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
   }
-  // Nor is a's backup put into b.
-  const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
-  EXPECT_EQ(restore.status, kExitTrouble);
-  EXPECT_NE(restore.err.find(": It is the backup of another file: " + a + ". Nothing was changed."),
-            std::string::npos)
-      << restore.err;
-  EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
+  // Nor is a's backup put into b, nor does b take it, with the log that
+  // named a or without it: the backup itself says whose it is.
+  for (const bool withLog : {true, false}) {
+    SCOPED_TRACE(withLog ? "with its log" : "its log removed");
+    if (!withLog) fs::remove(hostPath("bk/notes.txt.log"));
+    const auto before = tree("bk");
+    const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
+    EXPECT_EQ(restore.status, kExitTrouble);
+    EXPECT_NE(
+        restore.err.find(": It is the backup of another file: " + a + ". Nothing was changed."),
+        std::string::npos)
+        << restore.err;
+    EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", b}).status, kExitTrouble);
+    EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
+    EXPECT_EQ(tree("bk"), before);
+  }
 }
 
 TEST_F(BackupDirTest, AWalkedTreeKeepsItsShapeUnderTheDirectory) {
