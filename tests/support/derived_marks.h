@@ -20,8 +20,10 @@ inline void markAsDerived(const std::string& derivedHostPath, const std::string&
   if (::stat(fileHostPath.c_str(), &info) != 0) throw std::runtime_error("no " + fileHostPath);
   const ChosenFile chosen{fileHostPath, {info.st_dev, info.st_ino}, false};
   const int file = openFile(dosPathOfHost(derivedHostPath));
-  markFile(file, markTextOf(role, chosen));
+  const bool kept = markFile(file, markTextOf(role, chosen));
   closeFile(file);
+  // Such a planted file would prove nothing: the test needs marks.
+  if (!kept) throw std::runtime_error("the file system of " + derivedHostPath + " keeps no marks");
 }
 
 }  // namespace swaptex::testing
