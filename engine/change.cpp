@@ -872,15 +872,8 @@ bool checkBeforeChange(ChangeRun& run) {
          words(" another entry took it since it was chosen. "), words(" Nothing was changed. "),
          words(" ")});
   }
-  DerivedFilesQuery query;
-  query.fileName = fileName;
-  query.chosen = run.chosen;
-  query.chosen.identity = identityOfFile(run.dataFile);
-  query.dataFile = run.dataFile;
-  query.chosenAlias = chosenAlias;
-  query.chosenHostName = chosenHost;
-  query.backupDirectory = run.request->backupDirHost;
-  query.use = DerivedUse::Change;
+  DerivedFilesQuery query = derivedFilesQueryOf(fileName, run.chosen, run.dataFile,
+                                                run.request->backupDirHost, DerivedUse::Change);
   query.backupDirOffered = run.request->backupDirOffered;
   DerivedFiles files = findDerivedFiles(query);
   run.backup = std::move(files.backup);

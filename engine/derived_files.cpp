@@ -167,6 +167,20 @@ void markDerivedFile(int file, DerivedRole role, const ChosenFile& chosen) {
   markFile(file, markTextOf(role, chosen));
 }
 
+DerivedFilesQuery derivedFilesQueryOf(const Bytes& fileName, const ChosenFile& chosen, int dataFile,
+                                      const std::string& backupDirectory, DerivedUse use) {
+  DerivedFilesQuery query;
+  query.fileName = fileName;
+  query.chosen = chosen;
+  query.chosen.identity = identityOfFile(dataFile);
+  query.dataFile = dataFile;
+  query.chosenAlias = chosenAliasOf(fileName);
+  query.chosenHostName = hostNameOfFile(dataFile);
+  query.backupDirectory = backupDirectory;
+  query.use = use;
+  return query;
+}
+
 DerivedFiles findDerivedFiles(const DerivedFilesQuery& query) {
   DerivedFiles files;
   const bool inBackups = !query.backupDirectory.empty();

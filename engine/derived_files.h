@@ -57,6 +57,11 @@ struct DerivedFilesQuery {
   bool backupDirOffered = false;
 };
 
+// The query for an open file named fileName (its alias, host name and
+// identity taken from it and its name).
+DerivedFilesQuery derivedFilesQueryOf(const Bytes& fileName, const ChosenFile& chosen, int dataFile,
+                                      const std::string& backupDirectory, DerivedUse use);
+
 // The two targets, each resolved once, with the identity of what is there
 // (DerivedTarget::checked) when it is proven this file's; or a refusal:
 // which target it concerns, and the reason as message lines.

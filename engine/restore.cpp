@@ -121,16 +121,8 @@ bool checkBeforeRestore(RestoreRun& run) {
   if (backupDirectory.empty() && aliasOfHostEntry(directory, chosenHost) != chosenAlias) {
     return refuse(" Another entry took the file's short name since it was chosen. ");
   }
-  DerivedFilesQuery query;
-  query.fileName = fileName;
-  query.chosen = run.chosen;
-  query.chosen.identity = identityOfFile(run.file);
-  query.dataFile = run.file;
-  query.chosenAlias = chosenAlias;
-  query.chosenHostName = chosenHost;
-  query.backupDirectory = backupDirectory;
-  query.use = DerivedUse::Restore;
-  DerivedFiles files = findDerivedFiles(query);
+  DerivedFiles files = findDerivedFiles(
+      derivedFilesQueryOf(fileName, run.chosen, run.file, backupDirectory, DerivedUse::Restore));
   run.backup = std::move(files.backup);
   if (!backupDirectory.empty()) run.record.backupPath = run.backup.hostPath;
   if (files.refused) {
