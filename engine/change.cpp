@@ -73,7 +73,8 @@ struct ChangeRun {
   Bytes backupName;
   Bytes logName;
   ChosenFile chosen;
-  std::string directory;  // the chosen file's host directory
+  std::string directory;        // the chosen file's host directory
+  DirectoryHold fileDirectory;  // that directory, held from the checks on
   // Where its backup and log go: that directory or one of backups.
   std::string backupDirectory;
   int dataFile = 0;
@@ -323,11 +324,16 @@ BackupOutcome copyAndSearch(ChangeRun& run, TemporaryFile* temporary) {
       // backup; what killed runs left there (a named copy, or an unnamed
       // one given a name on its way over an old backup) goes then, once a
       // batch, now that it is known to be a place without links.
-      if (run.backup.hostNamed) makeHostDirectories(run.backupDirectory);
-      *temporary = createTemporaryFileIn(run.backupDirectory);
+      if (run.backup.hostNamed && !run.backup.directory) {
+        run.backup.directory = makeHostDirectories(run.backupDirectory);
+        run.log.directory = run.backup.directory;
+      } else if (run.backup.hostNamed) {
+        checkDirectoryWritable(*run.backup.directory);
+      }
+      *temporary = createTemporaryFileIn(run.backup.directory);
       if (run.backup.hostNamed && (run.cleanedDirectories == nullptr ||
                                    run.cleanedDirectories->insert(run.backupDirectory).second)) {
-        removeLeftoverTemporaryFiles(run.backupDirectory);
+        removeLeftoverTemporaryFiles(run.backup.directory);
       }
     }
     // Up to the next step of the copy, so that the steps stay large.
@@ -418,14 +424,14 @@ bool commitBackup(ChangeRun& run) {
 // at its name; the run goes on appending to it. It holds the file's old
 // text, so nobody may read it who may not read the file.
 void startLog(ChangeRun& run) {
-  TemporaryFile temporary = createTemporaryFileIn(run.backupDirectory);
+  TemporaryFile temporary = createTemporaryFileIn(run.log.directory);
   try {
     copyFileMetadataOf(run.dataFile, temporary.file, newFilePermissions());
     markDerivedFile(temporary.file, DerivedRole::Log, run.chosen);
     writeLine(temporary.file, "Location log for " + run.request->fileName);
     writeLine(temporary.file, Bytes(75, '\xC4'));
     // Beside the file, the record's flush brings the names to the disk.
-    const bool besideRecord = run.backupDirectory == hostDirectoryOf(run.record.hostPath);
+    const bool besideRecord = run.log.directory->identity == run.record.directory->identity;
     run.logFile =
         publishTemporaryFile(temporary, run.log, besideRecord ? NameFlush::Later : NameFlush::Now);
     run.logLength = fileLength(run.logFile);
@@ -807,7 +813,7 @@ DerivedTarget backupBesideFile(const ChangeRun& run, const Bytes& chosenAlias,
                                const Bytes& chosenHost) {
   try {
     DerivedTarget backup =
-        derivedTargetIn(run.directory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
+        derivedTargetIn(run.fileDirectory, derivedAliasOf(chosenAlias, "BAK"), chosenHost);
     backup.dosPath = run.backupName;
     if (!backup.exists || isDerivedFileOf(chosenHost, chosenAlias, backup.hostName)) return backup;
   } catch (const DosError&) {
@@ -851,10 +857,19 @@ bool checkBeforeChange(ChangeRun& run) {
                    words(" Nothing was changed. "), words(" ")});
   }
   run.directory = hostDirectoryOf(run.chosen.hostPath);
+  try {
+    // Held from here on: what goes beside the file goes into this one.
+    run.fileDirectory = holdDirectoryOfFile(run.dataFile);
+  } catch (const DosError& error) {
+    return refuse({words(" "), words(" Cannot change the file: "), fileLine(run),
+                   reasonWords(openFailureReason(error.failure)), words(" Nothing was changed. "),
+                   words(" ")},
+                  error.failure);
+  }
   // What runs killed before us left behind, now that no run holds it;
   // once a batch for each directory.
   if (run.cleanedDirectories == nullptr || run.cleanedDirectories->insert(run.directory).second) {
-    removeLeftoverTemporaryFiles(run.directory);
+    removeLeftoverTemporaryFiles(run.fileDirectory);
   }
 
   const Bytes chosenHost = hostNameOfFile(run.dataFile);
@@ -872,8 +887,9 @@ bool checkBeforeChange(ChangeRun& run) {
          words(" another entry took it since it was chosen. "), words(" Nothing was changed. "),
          words(" ")});
   }
-  DerivedFilesQuery query = derivedFilesQueryOf(fileName, run.chosen, run.dataFile,
-                                                run.request->backupDirHost, DerivedUse::Change);
+  DerivedFilesQuery query =
+      derivedFilesQueryOf(fileName, run.chosen, run.dataFile, run.fileDirectory,
+                          run.request->backupDirHost, DerivedUse::Change);
   query.backupDirOffered = run.request->backupDirOffered;
   DerivedFiles files = findDerivedFiles(query);
   run.backup = std::move(files.backup);
@@ -894,7 +910,7 @@ bool checkBeforeChange(ChangeRun& run) {
 
   // A change that did not finish left the file partly changed and the
   // backup as the only original; a new backup would replace it.
-  run.record = changeRecordOf(run.dataFile);
+  run.record = changeRecordOf(run.dataFile, run.fileDirectory);
   if (inBackups) run.record.backupPath = run.backup.hostPath;
   const RecordFound recorded = findChangeRecord(run.record, ownerOfFile(run.dataFile));
   if (!recorded.present) return true;

@@ -28,20 +28,22 @@ constexpr std::size_t kMostRecordBytes = 16384;
 
 }  // namespace
 
-ChangeRecord changeRecordOf(int file) {
+ChangeRecord changeRecordOf(int file, DirectoryHold directory) {
   const Bytes name = hostNameOfFile(file);
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(name)));
   // A hash keeps the record's name short however long the file's is.
-  return {hostPathBesideFile(file, ".swaptex-unfinished-" + std::string(hash)),
-          "A change of this file did not finish:\n" + name + "\n",
-          {},
-          {}};
+  ChangeRecord record;
+  record.name = ".swaptex-unfinished-" + std::string(hash);
+  record.hostPath = hostPathBesideFile(file, record.name);
+  record.directory = directory ? std::move(directory) : holdDirectoryOfFile(file);
+  record.text = "A change of this file did not finish:\n" + name + "\n";
+  return record;
 }
 
 RecordFound findChangeRecord(const ChangeRecord& record, unsigned fileOwner) {
   RecordFound found;
-  const SmallFileRead read = readSmallFile(record.hostPath, kMostRecordBytes);
+  const SmallFileRead read = readSmallFile(record.directory, record.name, kMostRecordBytes);
   if (!read.present) return found;
   if (!read.readable) {
     // Something there that cannot be read (no plain file, or a failing
@@ -87,11 +89,11 @@ void writeChangeRecord(const ChangeRecord& record) {
   if (!record.backupPath.empty()) text += std::string(kBackupPathLine) + record.backupPath + "\n";
   // Whatever is at the name is no record of this file. Readable by all, so
   // that another user's run of a shared file sees it.
-  writeSmallFile(record.hostPath, text, 0644);
+  writeSmallFile(record.directory, record.name, text, 0644);
 }
 
 void removeChangeRecord(const ChangeRecord& record) {
-  removeHostFile(record.hostPath);
+  removeHostFile(record.directory, record.name);
 }
 
 }  // namespace swaptex

@@ -16,15 +16,18 @@
 namespace swaptex {
 
 struct ChangeRecord {
-  std::string hostPath;
+  std::string hostPath;  // for messages: it is reached by name in directory
+  DirectoryHold directory;
+  std::string name;
   std::string text;  // its first lines: which file it is of
   FileIdentity backup;
   // The backup's host path where it is not beside the file (a directory of
   // backups), so that a run without that directory still finds it.
   std::string backupPath;
 };
-// The record of an open file (whether or not it is there).
-ChangeRecord changeRecordOf(int file);
+// The record of an open file (whether or not it is there), in the file's
+// directory as held (held from the file when none is given).
+ChangeRecord changeRecordOf(int file, DirectoryHold directory = nullptr);
 // What is at a record's name.
 struct RecordFound {
   bool present = false;

@@ -120,14 +120,15 @@ Message proofReason(const ProofFound& found, DerivedRole role, const DerivedFile
 
 // The target of one role, resolved: beside the file by its alias, or by its
 // host name in the directory of backups.
-DerivedTarget resolveTarget(const DerivedFilesQuery& query, DerivedRole role) {
+DerivedTarget resolveTarget(const DerivedFilesQuery& query, const DirectoryHold& backups,
+                            DerivedRole role) {
   const bool backup = role == DerivedRole::Backup;
   if (!query.backupDirectory.empty()) {
     const Bytes hostName =
         backup ? hostBackupNameOf(query.chosenHostName) : hostLogNameOf(query.chosenHostName);
-    return hostTargetIn(query.backupDirectory, hostName, query.chosenHostName);
+    return hostTargetIn(backups, query.backupDirectory, hostName, query.chosenHostName);
   }
-  DerivedTarget target = derivedTargetIn(hostDirectoryOf(query.chosen.hostPath),
+  DerivedTarget target = derivedTargetIn(query.fileDirectory,
                                          derivedAliasOf(query.chosenAlias, backup ? "BAK" : "LOG"),
                                          query.chosenHostName);
   target.dosPath = backup ? backupNameOf(query.fileName) : logNameOf(query.fileName);
@@ -168,8 +169,10 @@ void markDerivedFile(int file, DerivedRole role, const ChosenFile& chosen) {
 }
 
 DerivedFilesQuery derivedFilesQueryOf(const Bytes& fileName, const ChosenFile& chosen, int dataFile,
+                                      const DirectoryHold& fileDirectory,
                                       const std::string& backupDirectory, DerivedUse use) {
   DerivedFilesQuery query;
+  query.fileDirectory = fileDirectory;
   query.fileName = fileName;
   query.chosen = chosen;
   query.chosen.identity = identityOfFile(dataFile);
@@ -192,6 +195,9 @@ DerivedFiles findDerivedFiles(const DerivedFilesQuery& query) {
     files.failure = failure;
     return files;
   };
+  // The directory of backups, held from here on: entered once, without links.
+  DirectoryHold backups;
+  bool backupsHeld = !inBackups;
   for (const DerivedRole role : {DerivedRole::Backup, DerivedRole::Log}) {
     DerivedTarget& target = role == DerivedRole::Backup ? files.backup : files.log;
     bool resolved = false;
@@ -203,7 +209,11 @@ DerivedFiles findDerivedFiles(const DerivedFilesQuery& query) {
                           (role == DerivedRole::Backup ? hostBackupNameOf(query.chosenHostName)
                                                        : hostLogNameOf(query.chosenHostName));
       }
-      target = resolveTarget(query, role);
+      if (!backupsHeld) {
+        backups = holdDirectoryWithoutLinks(query.backupDirectory);
+        backupsHeld = true;
+      }
+      target = resolveTarget(query, backups, role);
       resolved = true;
       // What is there must be a plain file that may be replaced; a new name
       // was made by derivedTargetIn.

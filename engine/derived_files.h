@@ -52,6 +52,7 @@ struct DerivedFilesQuery {
   Bytes chosenAlias;            // its DOS name
   Bytes chosenHostName;         // its host name
   std::string backupDirectory;  // a directory of backups, or "" for beside the file
+  DirectoryHold fileDirectory;  // the file's directory, held
   DerivedUse use = DerivedUse::Change;
   // The front end has a directory of backups to offer (the command line).
   bool backupDirOffered = false;
@@ -60,11 +61,14 @@ struct DerivedFilesQuery {
 // The query for an open file named fileName (its alias, host name and
 // identity taken from it and its name).
 DerivedFilesQuery derivedFilesQueryOf(const Bytes& fileName, const ChosenFile& chosen, int dataFile,
+                                      const DirectoryHold& fileDirectory,
                                       const std::string& backupDirectory, DerivedUse use);
 
 // The two targets, each resolved once, with the identity of what is there
 // (DerivedTarget::checked) when it is proven this file's; or a refusal:
-// which target it concerns, and the reason as message lines.
+// which target it concerns, and the reason as message lines. Each target
+// holds its directory: the directory of backups, entered without links,
+// from here on (none while it does not exist yet), or the file's own.
 struct DerivedFiles {
   DerivedTarget backup;
   DerivedTarget log;

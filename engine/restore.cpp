@@ -106,7 +106,14 @@ bool checkBeforeRestore(RestoreRun& run) {
   const std::string directory = hostDirectoryOf(run.chosen.hostPath);
   const Bytes chosenHost = hostNameOfFile(run.file);
   const Bytes chosenAlias = chosenAliasOf(fileName);
-  run.record = changeRecordOf(run.file);
+  DirectoryHold fileDirectory;
+  try {
+    // Held from here on: the record and a backup beside the file are in it.
+    fileDirectory = holdDirectoryOfFile(run.file);
+  } catch (const DosError& error) {
+    return refuse(errorSentence(error.failure));
+  }
+  run.record = changeRecordOf(run.file, fileDirectory);
   // In the directory of backups asked for, else where the record of an
   // unfinished change says the backup went, else beside the file.
   std::string backupDirectory = run.request->backupDirHost;
@@ -121,8 +128,8 @@ bool checkBeforeRestore(RestoreRun& run) {
   if (backupDirectory.empty() && aliasOfHostEntry(directory, chosenHost) != chosenAlias) {
     return refuse(" Another entry took the file's short name since it was chosen. ");
   }
-  DerivedFiles files = findDerivedFiles(
-      derivedFilesQueryOf(fileName, run.chosen, run.file, backupDirectory, DerivedUse::Restore));
+  DerivedFiles files = findDerivedFiles(derivedFilesQueryOf(
+      fileName, run.chosen, run.file, fileDirectory, backupDirectory, DerivedUse::Restore));
   run.backup = std::move(files.backup);
   if (!backupDirectory.empty()) run.record.backupPath = run.backup.hostPath;
   if (files.refused) {

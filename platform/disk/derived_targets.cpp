@@ -21,15 +21,24 @@ namespace swaptex {
 // regular file, not read-only and not hidden (as DOS keeps its hidden files,
 // unless the file it derives from is hidden itself); never a link,
 // directory or special entry.
-void checkReplaceable(const std::string& hostPath, bool hiddenAllowed) {
+void checkReplaceableAt(int directory, const std::string& name, const std::string& hostPath,
+                        bool hiddenAllowed) {
   if (!hiddenAllowed && isHiddenHostName(baseName(hostPath))) throwDosError(kPermissionDenied);
   struct stat info {};
-  if (hostCalls().lstat(hostPath.c_str(), &info) != 0) {
+  if (hostCalls().fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
     throwErrnoAsDosError(kPathFileAccessError);
   }
   if (!S_ISREG(info.st_mode)) throwDosError(kPathFileAccessError);
-  if (isReadOnly(hostPath, info)) throwDosError(kPermissionDenied);
+  // As the disk counts read-only: also what the superuser may write.
+  if ((info.st_mode & 0222) == 0 ||
+      hostCalls().faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    throwDosError(kPermissionDenied);
+  }
+}
+
+void checkReplaceable(const std::string& hostPath, bool hiddenAllowed) {
+  checkReplaceableAt(AT_FDCWD, hostPath, hostPath, hiddenAllowed);
 }
 
 namespace {
@@ -110,6 +119,13 @@ DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& ali
   return target;
 }
 
+DerivedTarget derivedTargetIn(const DirectoryHold& directory, const Bytes& alias,
+                              const Bytes& chosenHostName) {
+  DerivedTarget target = derivedTargetIn(directory->hostPath, alias, chosenHostName);
+  target.directory = directory;
+  return target;
+}
+
 namespace {
 
 // One directory in an open one, never through a link; made (mode 0700)
@@ -117,7 +133,7 @@ namespace {
 // made in. -1 with errno set: ELOOP for a link or anything but a directory,
 // EACCES where it was to be made in a read-only directory.
 int enterDirectory(int parent, const std::string& parentPath, const std::string& name,
-                   std::vector<std::string>* made) {
+                   std::vector<DirectoryHold>* made) {
   if (name == "." || name == "..") {
     errno = ELOOP;
     return -1;
@@ -130,7 +146,9 @@ int enterDirectory(int parent, const std::string& parentPath, const std::string&
       return -1;
     }
     if (distrustKeptDirectoriesAfter(hostCalls().mkdirat(parent, name.c_str(), 0700)) == 0) {
-      made->push_back(parentPath);
+      // Held, to bring the new name to the disk.
+      const int held = hostCalls().openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+      if (held >= 0) made->push_back(holdOpenDirectory(held, parentPath));
     } else if (errno != EEXIST) {
       return -1;
     }
@@ -148,7 +166,7 @@ int enterDirectory(int parent, const std::string& parentPath, const std::string&
 // A directory of backups, opened for lookups from the root down, each
 // directory on the way entered as enterDirectory enters it; -1 with errno
 // set (ENOENT for a missing one).
-int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std::string>* made) {
+int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<DirectoryHold>* made) {
   if (hostDirectory.empty() || hostDirectory[0] != '/') {
     errno = ENOENT;
     return -1;
@@ -179,36 +197,61 @@ int openDirectoryWithoutLinks(const std::string& hostDirectory, std::vector<std:
   throw DosError(DiskError{number, error, hostDirectory});
 }
 
+// The directory an O_PATH descriptor of the walk names, held for reading
+// (flushes and listings need it), which closes that descriptor.
+DirectoryHold holdWalked(int fd, const std::string& hostDirectory) {
+  const int held = hostCalls().openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int error = errno;
+  hostCalls().close(fd);
+  if (held < 0) {
+    errno = error;
+    throwDirectoryFailure(hostDirectory);
+  }
+  return holdOpenDirectory(held, hostDirectory);
+}
+
 }  // namespace
 
-DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostName,
-                           const Bytes& chosenHostName) {
+DirectoryHold holdDirectoryWithoutLinks(const std::string& hostDirectory) {
+  const int fd = openDirectoryWithoutLinks(hostDirectory, nullptr);
+  if (fd < 0 && errno == ENOENT) return nullptr;
+  if (fd < 0) throwDirectoryFailure(hostDirectory);
+  return holdWalked(fd, hostDirectory);
+}
+
+DerivedTarget hostTargetIn(const DirectoryHold& directory, const std::string& hostDirectory,
+                           const Bytes& hostName, const Bytes& chosenHostName) {
   DerivedTarget target;
   // No DOS path: it may lie outside drive C:, and its name is no DOS name.
   target.hostNamed = true;
   target.hostName = hostName;
   target.hiddenAllowed = isHiddenHostName(chosenHostName);
   if (hostName.empty() || hostName.find('/') != Bytes::npos) throwDosError(kBadFileName);
-  const int fd = openDirectoryWithoutLinks(hostDirectory, nullptr);
-  if (fd < 0 && errno != ENOENT) throwDirectoryFailure(hostDirectory);
   target.hostPath = joinHost(hostDirectory, hostName);
-  if (fd < 0) return target;
+  target.directory = directory;
+  if (!directory) return target;
   struct stat info {};
-  target.exists = hostCalls().fstatat(fd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-  hostCalls().close(fd);
+  target.exists =
+      hostCalls().fstatat(directory->fd, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   return target;
 }
 
-void makeHostDirectories(const std::string& hostDirectory) {
-  std::vector<std::string> made;
+DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostName,
+                           const Bytes& chosenHostName) {
+  if (hostName.empty() || hostName.find('/') != Bytes::npos) throwDosError(kBadFileName);
+  return hostTargetIn(holdDirectoryWithoutLinks(hostDirectory), hostDirectory, hostName,
+                      chosenHostName);
+}
+
+DirectoryHold makeHostDirectories(const std::string& hostDirectory) {
+  std::vector<DirectoryHold> made;
   const int fd = openDirectoryWithoutLinks(hostDirectory, &made);
   if (fd < 0) throwDirectoryFailure(hostDirectory);
-  struct stat info {};
-  const bool readOnly = hostCalls().fstat(fd, &info) != 0 || isReadOnly(hostDirectory, info);
-  hostCalls().close(fd);
+  DirectoryHold held = holdWalked(fd, hostDirectory);
   // Each new directory's name on the disk, before a backup goes into it.
-  for (const std::string& parent : made) syncDirectory(parent);
-  if (readOnly) throwDosError(kPermissionDenied);
+  for (const DirectoryHold& parent : made) syncHeldDirectory(*parent);
+  checkDirectoryWritable(*held);
+  return held;
 }
 
 Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName) {
@@ -219,12 +262,15 @@ Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName) 
 }
 
 void checkTargetReplaceable(const DerivedTarget& target) {
-  if (target.exists) checkReplaceable(target.hostPath, target.hiddenAllowed);
+  if (target.exists) {
+    checkReplaceableAt(directoryOf(target), nameOf(target), target.hostPath, target.hiddenAllowed);
+  }
 }
 
 EntryKind entryKindOfTarget(const DerivedTarget& target) {
   struct stat info {};
-  if (target.hostPath.empty() || hostCalls().lstat(target.hostPath.c_str(), &info) != 0)
+  if (target.hostPath.empty() ||
+      hostCalls().fstatat(directoryOf(target), nameOf(target), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return EntryKind::None;
   if (S_ISLNK(info.st_mode)) return EntryKind::Link;
   if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
@@ -234,15 +280,16 @@ EntryKind entryKindOfTarget(const DerivedTarget& target) {
 bool targetIsFile(const DerivedTarget& target, int file) {
   struct stat named {};
   struct stat opened {};
-  return !target.hostPath.empty() && hostCalls().stat(target.hostPath.c_str(), &named) == 0 &&
+  return !target.hostPath.empty() &&
+         hostCalls().fstatat(directoryOf(target), nameOf(target), &named, 0) == 0 &&
          hostCalls().fstat(openFileOf(file).fd, &opened) == 0 && named.st_dev == opened.st_dev &&
          named.st_ino == opened.st_ino;
 }
 
 Bytes firstBytesOfTarget(const DerivedTarget& target, std::size_t count) {
   if (target.hostPath.empty()) return {};
-  const int fd = hostCalls().open(target.hostPath.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = hostCalls().openat(directoryOf(target), nameOf(target),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return {};
   Bytes head;
   struct stat info {};
@@ -258,8 +305,8 @@ Bytes firstBytesOfTarget(const DerivedTarget& target, std::size_t count) {
 int openTargetForReading(const DerivedTarget& target) {
   const int number = freeFileNumber();
   if (target.hostPath.empty()) throwDosError(kFileNotFound);
-  const int fd = hostCalls().open(target.hostPath.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = hostCalls().openat(directoryOf(target), nameOf(target),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   keepOnlyRegular(fd);
   return registerFile(number, fd, true, false, target.hostPath);

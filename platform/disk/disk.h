@@ -159,6 +159,31 @@ FileIdentity identityOfFile(int file);
 // The owner of an open file (for records made by somebody else).
 unsigned ownerOfFile(int file);
 
+// A directory held open from its check on: every later call in it goes
+// relative to this descriptor, so that a directory renamed or swapped for a
+// link meanwhile is never entered by its name again. Its hostPath is for
+// messages and for the lookups of aliases. Closed with its last holder.
+struct HeldDirectory {
+  int fd = -1;  // open for reading, so that it can be flushed and listed
+  std::string hostPath;
+  FileIdentity identity;
+  HeldDirectory() = default;
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  ~HeldDirectory();
+};
+using DirectoryHold = std::shared_ptr<const HeldDirectory>;
+// The directory an open file was opened in, checked to hold that file at
+// its name; kNotTheChosenFile when another entry is there now.
+DirectoryHold holdDirectoryOfFile(int file);
+// A directory of backups: absolute, entered from the root without following
+// a link (75 for a link or anything but a directory on the way); null where
+// a directory on the way is missing.
+DirectoryHold holdDirectoryWithoutLinks(const std::string& hostDirectory);
+// Raises 70 when a held directory is read-only, as the disk counts it: no
+// write bit, for the superuser too, or no write access for the user.
+void checkDirectoryWritable(const HeldDirectory& directory);
+
 // Up to count bytes from offset; fewer only at the end of the file.
 Bytes readBytes(int file, std::int64_t offset, std::size_t count);
 // The same into a buffer the caller keeps (its capacity is reused).
@@ -244,16 +269,18 @@ struct SmallFileRead {
   std::string content;
 };
 // Up to limit bytes, in one read. Never raises.
-SmallFileRead readSmallFile(const std::string& hostPath, std::size_t limit);
+SmallFileRead readSmallFile(const DirectoryHold& directory, const std::string& name,
+                            std::size_t limit);
 // A new file holding text, on the disk when it returns, its directory too
 // (while flushes are deferred, asked for as they are). Whatever was at the
 // name goes first and is never written through; the file is created
 // exclusively, so that it never writes through a link or a file planted at
 // its name. On a failure nothing is left at the name.
-void writeSmallFile(const std::string& hostPath, const std::string& text, unsigned mode);
+void writeSmallFile(const DirectoryHold& directory, const std::string& name,
+                    const std::string& text, unsigned mode);
 // Gone, on the disk too, when it returns; nothing to do when nothing is
 // there.
-void removeHostFile(const std::string& hostPath);
+void removeHostFile(const DirectoryHold& directory, const std::string& name);
 
 // Checks a name for createFile or a rename onto it without touching
 // anything: raises what they would raise for the name itself; true when a
@@ -292,10 +319,15 @@ struct DerivedTarget {
   // may be replaced; another one found at the name then is refused
   // (kNotTheCheckedEntry). None: whatever is there.
   FileIdentity checked;
+  // The directory it lies in, held since it was resolved: every call on
+  // the target goes relative to it, by hostName. Null: by hostPath.
+  DirectoryHold directory;
 };
 DerivedTarget derivedTargetOf(const Bytes& dosPath, const Bytes& chosenHostName);
 // The same for the alias in a host directory (the chosen file's own).
 DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& alias,
+                              const Bytes& chosenHostName);
+DerivedTarget derivedTargetIn(const DirectoryHold& directory, const Bytes& alias,
                               const Bytes& chosenHostName);
 // The same in a directory of backups: hostName in hostDirectory, which must
 // be absolute and hold no link, "." or "..": each directory on the way is
@@ -304,10 +336,15 @@ DerivedTarget derivedTargetIn(const std::string& hostDirectory, const Bytes& ali
 // then does not exist yet.
 DerivedTarget hostTargetIn(const std::string& hostDirectory, const Bytes& hostName,
                            const Bytes& chosenHostName);
+// The same in a directory held (holdDirectoryWithoutLinks; null where it is
+// missing, and the target then does not exist yet).
+DerivedTarget hostTargetIn(const DirectoryHold& directory, const std::string& hostDirectory,
+                           const Bytes& hostName, const Bytes& chosenHostName);
 // Makes the missing directories of such a path, mode 0700 (they hold the old
-// text of files), each on the disk before the next; raises as hostTargetIn,
-// and 70 when the directory, or one to make it in, is read-only.
-void makeHostDirectories(const std::string& hostDirectory);
+// text of files), each on the disk before the next, and holds the last;
+// raises as hostTargetIn, and 70 when the directory, or one to make it in,
+// is read-only.
+DirectoryHold makeHostDirectories(const std::string& hostDirectory);
 // The alias a host entry of a host directory has now ("" when it has none).
 Bytes aliasOfHostEntry(const std::string& hostDirectory, const Bytes& hostName);
 // Raises what a rename onto an existing target would raise (70, 75).
@@ -354,15 +391,18 @@ struct TemporaryFile {
   int file = 0;          // 0 once closed
   std::string hostPath;  // "" while it has no name
   std::string directory;
+  // The directory held, in which it is named and renamed.
+  DirectoryHold held;
 };
 // A temporary file is locked while it is open, so that leftovers of a
 // killed run can be told from the files of a run under way.
 TemporaryFile createTemporaryFile(const Bytes& directoryPath);
 TemporaryFile createTemporaryFileIn(const std::string& hostDirectory);
+TemporaryFile createTemporaryFileIn(const DirectoryHold& directory);
 // Removes the hidden temporary files that killed runs left in a host
 // directory: those of the running user that no open run holds locked.
 // Returns how many went; never raises.
-std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory);
+std::size_t removeLeftoverTemporaryFiles(const DirectoryHold& directory);
 // Brings it to the disk, puts it at the target's name and closes it: over
 // the regular file there when the target exists (links, directories,
 // special, read-only and hidden entries are refused, 75 or 70; where the

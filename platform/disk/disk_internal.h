@@ -150,7 +150,6 @@ void writeRaw(OpenFile& file, std::int64_t offset, const char* data, std::size_t
 // Flushes, now or deferred (flushes.cpp).
 void deferFlushOfDescriptor(int fd, const std::string& path);
 DiskError syncFailure(const OpenFile& file);
-void syncDirectory(const std::string& directory);
 
 // Mapped writes (mapped_writes.cpp).
 void unmapWindow(OpenFile& file);
@@ -159,7 +158,20 @@ void unmapWindow(OpenFile& file);
 // no copy of metadata carries to another file.
 bool isMarkAttribute(const std::string& name);
 
+// Held directories (held_directories.cpp): one made of an open directory
+// descriptor, which it then owns; a held directory's flush, now or
+// deferred; where a target's calls go (its held directory, else AT_FDCWD)
+// and by what name (its host name there, else its host path); a name
+// removed in a directory.
+DirectoryHold holdOpenDirectory(int fd, const std::string& hostPath);
+void syncHeldDirectory(const HeldDirectory& directory);
+int directoryOf(const DerivedTarget& target);
+const char* nameOf(const DerivedTarget& target);
+int removeAt(int directory, const std::string& name);
+
 // Names written to (derived_targets.cpp).
 void checkReplaceable(const std::string& hostPath, bool hiddenAllowed = false);
+void checkReplaceableAt(int directory, const std::string& name, const std::string& hostPath,
+                        bool hiddenAllowed);
 
 }  // namespace swaptex

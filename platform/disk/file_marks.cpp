@@ -70,8 +70,8 @@ FileMark markOfFile(int file) {
 FileMark markOfTarget(const DerivedTarget& target) {
   if (target.hostPath.empty()) return {MarkState::Unreadable, {}, {}};
   // The entry itself: a link is never followed, a pipe never waited on.
-  const int fd = hostCalls().open(target.hostPath.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = hostCalls().openat(directoryOf(target), nameOf(target),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return {MarkState::Unreadable, {}, {}};
   FileMark mark = markOfDescriptor(fd);
   hostCalls().close(fd);

@@ -45,20 +45,6 @@ DiskError syncFailure(const OpenFile& file) {
   return {};
 }
 
-// Brings a rename to the disk; only a failing device is worth reporting.
-void syncDirectory(const std::string& directory) {
-  const int fd = hostCalls().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (diskState().deferred.active) {
-    deferFlushOfDescriptor(fd, directory);
-    hostCalls().close(fd);
-    return;
-  }
-  const bool failed = hostCalls().fsync(fd) != 0 && errno == EIO;
-  hostCalls().close(fd);
-  if (failed) throw DosError(DiskError{kDeviceIoError, EIO, directory, DiskCall::FlushDirectory});
-}
-
 void beginDeferredFlushes() {
   endDeferredFlushes();
   diskState().deferred.active = true;

@@ -57,6 +57,7 @@ const HostCalls kRealCalls = {
     .renameat2 = realRenameat2,
     .linkat = ::linkat,
     .unlink = ::unlink,
+    .unlinkat = ::unlinkat,
     .mkdirat = ::mkdirat,
     .stat = ::stat,
     .lstat = ::lstat,

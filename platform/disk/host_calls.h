@@ -47,6 +47,7 @@ struct HostCalls {
                    unsigned flags);
   int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   int (*unlink)(const char* path);
+  int (*unlinkat)(int directory, const char* path, int flags);
   int (*mkdirat)(int directory, const char* path, mode_t mode);
   // Queries.
   int (*stat)(const char* path, struct stat* info);

@@ -1,5 +1,5 @@
 // Small files beside the files they tell of, each made, read and removed
-// whole by its host name, never through a link at that name.
+// whole by its name in a held directory, never through a link at that name.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +12,17 @@
 
 namespace swaptex {
 
-SmallFileRead readSmallFile(const std::string& hostPath, std::size_t limit) {
+SmallFileRead readSmallFile(const DirectoryHold& directory, const std::string& name,
+                            std::size_t limit) {
   SmallFileRead found;
-  const int fd =
-      hostCalls().open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int fd = hostCalls().openat(directory->fd, name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return found;
     // Something there that cannot be opened: a link, or one not ours to read.
     struct stat info {};
-    found.present = hostCalls().lstat(hostPath.c_str(), &info) == 0;
+    found.present =
+        hostCalls().fstatat(directory->fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     found.owner = found.present ? info.st_uid : 0;
     return found;
   }
@@ -40,13 +42,14 @@ SmallFileRead readSmallFile(const std::string& hostPath, std::size_t limit) {
   return found;
 }
 
-void writeSmallFile(const std::string& hostPath, const std::string& text, unsigned mode) {
-  const std::string& path = hostPath;
+void writeSmallFile(const DirectoryHold& directory, const std::string& name,
+                    const std::string& text, unsigned mode) {
+  const std::string path = joinHost(directory->hostPath, name);
   // Whatever is there goes, never emptied: it may be a hard link to another
   // file, which emptying would lose.
-  removeHost(path);
-  const int fd = distrustKeptDirectoriesAfter(hostCalls().open(
-      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+  removeAt(directory->fd, name);
+  const int fd = distrustKeptDirectoriesAfter(hostCalls().openat(
+      directory->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
       static_cast<mode_t>(mode)));
   if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   const ssize_t wrote = hostCalls().write(fd, text.data(), text.size());
@@ -65,18 +68,18 @@ void writeSmallFile(const std::string& hostPath, const std::string& text, unsign
   }
   hostCalls().close(fd);
   if (failure.failed()) {
-    removeHost(path);
+    removeAt(directory->fd, name);
     throw DosError(failure);
   }
-  syncDirectory(parentOf(path));
+  syncHeldDirectory(*directory);
 }
 
-void removeHostFile(const std::string& hostPath) {
-  if (removeHost(hostPath) != 0) {
+void removeHostFile(const DirectoryHold& directory, const std::string& name) {
+  if (removeAt(directory->fd, name) != 0) {
     if (errno == ENOENT) return;
-    throwErrnoAsDosError(kPathFileAccessError);
+    throwErrnoAsDosError(kPathFileAccessError, joinHost(directory->hostPath, name));
   }
-  syncDirectory(parentOf(hostPath));
+  syncHeldDirectory(*directory);
 }
 
 }  // namespace swaptex

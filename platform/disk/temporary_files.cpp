@@ -21,60 +21,61 @@ namespace swaptex {
 
 namespace {
 
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (distrustKeptDirectoriesAfter(hostCalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD,
-                                                         to.c_str(), RENAME_NOREPLACE)) == 0) {
-    return 0;
-  }
+// Renames within a held directory.
+int renameIn(int directory, const std::string& from, const std::string& to, unsigned flags) {
+  return distrustKeptDirectoriesAfter(
+      hostCalls().renameat2(directory, from.c_str(), directory, to.c_str(), flags));
+}
+
+int renameNoReplace(int directory, const std::string& from, const std::string& to) {
+  if (renameIn(directory, from, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: check, then rename.
   struct stat info {};
-  if (hostCalls().lstat(to.c_str(), &info) == 0) {
+  if (hostCalls().fstatat(directory, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str()));
+  return renameIn(directory, from, to, 0);
 }
 
 // Puts from at to's name in place of the entry there, only while that is
 // the checked one: the two are exchanged, so that what comes out is what
 // was replaced, and it is looked at; another entry is put back over ours,
 // which is left without a name, and refused. Without a check (none given),
-// whatever is there is replaced.
-// from is cleared when ours lost its name.
-void replaceCheckedEntry(std::string& from, const std::string& to, const FileIdentity& checked) {
-  const auto identityAt = [](const std::string& path) {
+// whatever is there is replaced. from is cleared when ours lost its name;
+// hostPath names the target for a failure.
+void replaceCheckedEntry(int directory, std::string& from, const std::string& to,
+                         const FileIdentity& checked, const std::string& hostPath) {
+  const auto identityAt = [&](const std::string& name) {
     struct stat info {};
-    if (hostCalls().lstat(path.c_str(), &info) != 0) return FileIdentity{};
+    if (hostCalls().fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return FileIdentity{};
+    }
     return FileIdentity{info.st_dev, info.st_ino};
   };
-  const auto refuse = [&] { throw DosError(DiskError{kNotTheCheckedEntry, EEXIST, to}); };
+  const auto refuse = [&] { throw DosError(DiskError{kNotTheCheckedEntry, EEXIST, hostPath}); };
   if (checked.inode == 0) {
-    if (distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str())) != 0) {
-      throwErrnoAsDosError(kPathFileAccessError, to);
-    }
+    if (renameIn(directory, from, to, 0) != 0) throwErrnoAsDosError(kPathFileAccessError, hostPath);
     return;
   }
-  if (distrustKeptDirectoriesAfter(hostCalls().renameat2(AT_FDCWD, from.c_str(), AT_FDCWD,
-                                                         to.c_str(), RENAME_EXCHANGE)) != 0) {
+  if (renameIn(directory, from, to, RENAME_EXCHANGE) != 0) {
     const int error = errno;
     if (error == ENOENT) refuse();  // the checked entry went
-    if (error != EINVAL && error != ENOSYS) throwErrnoAsDosError(kPathFileAccessError, to);
+    if (error != EINVAL && error != ENOSYS) throwErrnoAsDosError(kPathFileAccessError, hostPath);
     // A file system without exchanges: looked at, then replaced.
     if (identityAt(to) != checked) refuse();
-    if (distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str())) != 0) {
-      throwErrnoAsDosError(kPathFileAccessError, to);
-    }
+    if (renameIn(directory, from, to, 0) != 0) throwErrnoAsDosError(kPathFileAccessError, hostPath);
     return;
   }
   if (identityAt(from) == checked) {
     // The replaced entry; where it cannot go it is a leftover of ours.
-    removeHost(from);
+    removeAt(directory, from);
     return;
   }
   // Back at its name, over ours, which is left without one (or stays
   // there where that fails): the name from had is never removed.
-  distrustKeptDirectoriesAfter(hostCalls().rename(from.c_str(), to.c_str()));
+  renameIn(directory, from, to, 0);
   from.clear();
   refuse();
 }
@@ -93,14 +94,14 @@ bool isTemporaryName(const Bytes& name) {
   });
 }
 
-// A fresh hidden name in a directory, for a temporary file.
-std::string hiddenTemporaryName(const std::string& directory) {
+// A fresh hidden name for a temporary file.
+std::string hiddenTemporaryName() {
   static std::mt19937_64 random{std::random_device{}()};
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
   for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-  return joinHost(directory, std::string(kTemporaryPrefix) + suffix + ".tmp");
+  return std::string(kTemporaryPrefix) + suffix + ".tmp";
 }
 
 // O_TMPFILE files are named through /proc; without it they could never be.
@@ -112,58 +113,81 @@ std::string unnamedFileLink(const OpenFile& file) {
   return "/proc/self/fd/" + std::to_string(file.fd);
 }
 
-// A fresh hidden name in a directory, for the step between an unnamed file
-// and a name that already exists.
-bool linkUnderHiddenName(const OpenFile& file, const std::string& directory, std::string& name) {
+// Links an unnamed file at name in its held directory.
+int linkUnnamed(const OpenFile& file, int directory, const std::string& name) {
+  return distrustKeptDirectoriesAfter(hostCalls().linkat(
+      AT_FDCWD, unnamedFileLink(file).c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW));
+}
+
+// A fresh hidden name in the held directory, for the step between an
+// unnamed file and a name that already exists.
+bool linkUnderHiddenName(const OpenFile& file, const TemporaryFile& temporary, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = hiddenTemporaryName(directory);
-    if (distrustKeptDirectoriesAfter(hostCalls().linkat(
-            AT_FDCWD, unnamedFileLink(file).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)) ==
-        0) {
-      return true;
-    }
+    name = hiddenTemporaryName();
+    if (linkUnnamed(file, temporary.held->fd, name) == 0) return true;
     if (errno != EEXIST) return false;
   }
   return false;
 }
 
 // Puts a temporary file at the target's name; on a failure it keeps (or
-// gets back) a name of its own, or none, for discardTemporaryFile.
+// gets back) a name of its own, or none, for discardTemporaryFile. The
+// target lies in the temporary file's held directory.
 void nameTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target) {
   if (target.hostPath.empty()) throwDosError(kPathFileAccessError);
   const OpenFile& file = openFileOf(temporary.file);
-  if (target.exists) checkReplaceable(target.hostPath, target.hiddenAllowed);
-  if (temporary.hostPath.empty()) {
+  const int directory = temporary.held->fd;
+  // Named and renamed within one directory: the target's own.
+  if (target.directory && target.directory->identity != temporary.held->identity) {
+    throwDosError(kPathFileAccessError);
+  }
+  const std::string targetName = baseName(target.hostPath);
+  if (target.exists) {
+    checkReplaceableAt(directory, targetName, target.hostPath, target.hiddenAllowed);
+  }
+  std::string name = temporary.hostPath.empty() ? std::string() : baseName(temporary.hostPath);
+  if (name.empty()) {
     if (!target.exists) {
       // Only where nothing is: a link never replaces.
-      if (distrustKeptDirectoriesAfter(hostCalls().linkat(AT_FDCWD, unnamedFileLink(file).c_str(),
-                                                          AT_FDCWD, target.hostPath.c_str(),
-                                                          AT_SYMLINK_FOLLOW)) != 0) {
-        throwErrnoAsDosError(kPathFileAccessError);
+      if (linkUnnamed(file, directory, targetName) != 0) {
+        throwErrnoAsDosError(kPathFileAccessError, target.hostPath);
       }
+      name = targetName;
       temporary.hostPath = target.hostPath;
-    } else if (!linkUnderHiddenName(file, temporary.directory, temporary.hostPath)) {
+    } else if (!linkUnderHiddenName(file, temporary, name)) {
       const int error = errno;
       temporary.hostPath.clear();
       throw DosError(
           DiskError{numberOfHostError(error, kPathFileAccessError), error, temporary.directory});
+    } else {
+      temporary.hostPath = joinHost(temporary.directory, name);
     }
   }
-  if (temporary.hostPath != target.hostPath) {
+  if (name != targetName) {
     if (target.exists) {
-      replaceCheckedEntry(temporary.hostPath, target.hostPath, target.checked);
-    } else if (renameNoReplace(temporary.hostPath, target.hostPath) != 0) {
-      throwErrnoAsDosError(kPathFileAccessError);
+      try {
+        replaceCheckedEntry(directory, name, targetName, target.checked, target.hostPath);
+      } catch (const DosError&) {
+        // Its name went to the entry put back: it is never removed.
+        if (name.empty()) temporary.hostPath.clear();
+        throw;
+      }
+    } else if (renameNoReplace(directory, name, targetName) != 0) {
+      throwErrnoAsDosError(kPathFileAccessError, target.hostPath);
     }
     temporary.hostPath = target.hostPath;
   }
   // The directory may have changed since the name was chosen.
   if (!target.exists && !target.hostNamed &&
-      !hasAlias(parentOf(target.hostPath), baseName(target.hostPath), target.alias)) {
-    removeHost(target.hostPath);
+      !hasAlias(temporary.held->hostPath, targetName, target.alias)) {
+    removeAt(directory, targetName);
     temporary.hostPath.clear();
     throwDosError(kPathFileAccessError);
   }
+}
+
+void syncTargetDirectory(const TemporaryFile& temporary) {
+  syncHeldDirectory(*temporary.held);
 }
 
 }  // namespace
@@ -175,15 +199,21 @@ TemporaryFile createTemporaryFile(const Bytes& directoryPath) {
 }
 
 TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
+  const int fd = hostCalls().open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) throwDosError(kPathNotFound);
+  return createTemporaryFileIn(holdOpenDirectory(fd, hostDirectory));
+}
+
+TemporaryFile createTemporaryFileIn(const DirectoryHold& directory) {
   const int number = freeFileNumber();
-  if (!isDirectory(hostDirectory)) throwDosError(kPathNotFound);
   TemporaryFile temporary;
-  temporary.directory = hostDirectory;
+  temporary.directory = directory->hostPath;
+  temporary.held = directory;
   if (canNameUnnamedFiles()) {
-    const int fd = hostCalls().open(hostDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = hostCalls().openat(directory->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
       hostCalls().flock(fd, LOCK_EX | LOCK_NB);
-      temporary.file = registerFile(number, fd, true, true, joinHost(hostDirectory, ""));
+      temporary.file = registerFile(number, fd, true, true, joinHost(directory->hostPath, ""));
       return temporary;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
@@ -191,24 +221,26 @@ TemporaryFile createTemporaryFileIn(const std::string& hostDirectory) {
     }
   }
   // Made where nothing is: never through a link or a file planted there.
-  std::string hostPath;
+  std::string name;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    hostPath = hiddenTemporaryName(hostDirectory);
-    fd = distrustKeptDirectoriesAfter(hostCalls().open(
-        hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    name = hiddenTemporaryName();
+    fd = distrustKeptDirectoriesAfter(
+        hostCalls().openat(directory->fd, name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throwErrnoAsDosError(kPathFileAccessError);
   // Held while it is in use: what nobody holds is a leftover.
   hostCalls().flock(fd, LOCK_EX | LOCK_NB);
-  temporary.file = registerFile(number, fd, true, true, hostPath);
-  temporary.hostPath = hostPath;
+  temporary.hostPath = joinHost(directory->hostPath, name);
+  temporary.file = registerFile(number, fd, true, true, temporary.hostPath);
   return temporary;
 }
 
-std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
-  const auto table = directoryTable(hostDirectory);
+std::size_t removeLeftoverTemporaryFiles(const DirectoryHold& directory) {
+  if (!directory) return 0;
+  const auto table = directoryTable(directory->hostPath);
   if (!table) return 0;
   std::size_t removed = 0;
   // Only the names of the prefix, which stand together by name.
@@ -220,11 +252,12 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
   for (; at != byName.end() && table->names[*at].starts_with(kTemporaryPrefix); ++at) {
     names.push_back(table->names[*at]);
   }
+  // Each looked at and removed in the directory held: a table read by its
+  // path names entries, it decides nothing.
   for (const Bytes& name : names) {
     if (!isTemporaryName(name)) continue;
-    const std::string path = joinHost(hostDirectory, name);
-    const int fd =
-        hostCalls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = hostCalls().openat(directory->fd, name.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
     struct stat opened {};
     struct stat named {};
@@ -232,8 +265,9 @@ std::size_t removeLeftoverTemporaryFiles(const std::string& hostDirectory) {
     // is still that file.
     if (hostCalls().fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
         opened.st_uid == geteuid() && hostCalls().flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        hostCalls().lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino && removeHost(path) == 0) {
+        hostCalls().fstatat(directory->fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+        removeAt(directory->fd, name) == 0) {
       ++removed;
     }
     hostCalls().close(fd);
@@ -249,6 +283,7 @@ FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& 
   nameTemporaryFile(temporary, target);
   // The old file at the name is gone from here on.
   if (renamed != nullptr) *renamed = target.exists;
+  const DirectoryHold held = temporary.held;
   const int file = temporary.file;
   temporary = TemporaryFile{};
   auto& files = diskState().files;
@@ -258,7 +293,7 @@ FileIdentity commitTemporaryFile(TemporaryFile& temporary, const DerivedTarget& 
   FileIdentity identity;
   if (hostCalls().fstat(open.fd, &info) == 0) identity = {info.st_dev, info.st_ino};
   hostCalls().close(open.fd);
-  if (flush == NameFlush::Now) syncDirectory(parentOf(target.hostPath));
+  if (flush == NameFlush::Now) syncHeldDirectory(*held);
   return identity;
 }
 
@@ -267,7 +302,7 @@ int publishTemporaryFile(TemporaryFile& temporary, const DerivedTarget& target, 
   // At the target's name now: a failing flush leaves it there, and the
   // caller's discardTemporaryFile only closes it.
   temporary.hostPath.clear();
-  if (flush == NameFlush::Now) syncDirectory(parentOf(target.hostPath));
+  if (flush == NameFlush::Now) syncTargetDirectory(temporary);
   const int file = temporary.file;
   temporary = TemporaryFile{};
   OpenFile& open = openFileOf(file);
@@ -283,7 +318,9 @@ void discardTemporaryFile(TemporaryFile& temporary) {
     hostCalls().close(found->second.fd);
     files.erase(found);
   }
-  if (!temporary.hostPath.empty()) removeHost(temporary.hostPath);
+  if (!temporary.hostPath.empty() && temporary.held) {
+    removeAt(temporary.held->fd, baseName(temporary.hostPath));
+  }
   temporary = TemporaryFile{};
 }
 

@@ -374,6 +374,79 @@ TEST_F(BackupDirTest, LinksAndOtherEntriesInTheDirectoryAreNeverWrittenThrough) 
   }
 }
 
+// Another user who may rename entries beside the directory of backups swaps
+// it for a link to someone else's directory while a run works in it, at
+// each of the run's names and flushes in turn: the run goes on in the
+// directory it checked, and nothing is written or read through the link.
+TEST_F(BackupDirTest, ADirectorySwappedForALinkMidRunIsNeverEnteredThroughIt) {
+  const std::string file = hostPath("src/data.txt");
+  const std::string keep = hostPath("keep");
+  const auto swap = [&] {
+    fs::rename(keep, hostPath("keep.moved"));
+    fs::create_directory_symlink(hostPath("victim"), keep);
+  };
+  const auto unswap = [&] {
+    fs::remove(keep);
+    fs::rename(hostPath("keep.moved"), keep);
+  };
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("swapped at call " + std::to_string(at));
+    fs::remove_all(hostPath("src"));
+    fs::remove_all(keep);
+    fs::remove_all(hostPath("victim"));
+    writeFile("src/data.txt", "abc, the older");
+    writeFile("victim/data.txt.bak", "the victim's backup");
+    writeFile("victim/data.txt.log", "the victim's log");
+    makeDir("keep");
+    // An older backup there, which the run replaces.
+    ASSERT_EQ(run({"--backup-dir", keep, "abc", "xyz", file}).status, kExitChanged);
+    writeFile("src/data.txt", "abc, the original");
+    const auto victim = tree("victim");
+    int calls = 0;
+    bool swapped = false;
+    testing::diskHooks().observer = [&](const DiskEvent& event) {
+      using Kind = DiskEvent::Kind;
+      if (event.kind != Kind::Link && event.kind != Kind::Rename && event.kind != Kind::Sync &&
+          event.kind != Kind::SyncDirectory) {
+        return;
+      }
+      if (++calls == at) {
+        swap();
+        swapped = true;
+      }
+    };
+    const Outcome outcome = run({"--backup-dir", keep, "abc", "xyz", file});
+    testing::diskHooks().observer = nullptr;
+    EXPECT_EQ(tree("victim"), victim);
+    if (!swapped) {
+      EXPECT_EQ(outcome.status, kExitChanged);
+      break;
+    }
+    unswap();
+    EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
+    EXPECT_EQ(readFile("src/data.txt"), "xyz, the original");
+    EXPECT_EQ(readFile("keep/data.txt.bak"), "abc, the original");
+  }
+  // The restore reads the backup it checked, though the name leads to the
+  // victim's by the time it opens it.
+  fs::remove_all(hostPath("victim"));
+  writeFile("victim/data.txt.bak", "abc, the evil!!!!");
+  bool swapped = false;
+  testing::diskHooks().opening = [&](const std::string& path) {
+    if (!swapped && path.ends_with("/data.txt.bak")) {
+      swap();
+      swapped = true;
+    }
+  };
+  const Outcome restore = run({"--restore", "--backup-dir", keep, file});
+  testing::diskHooks().opening = nullptr;
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(restore.status, kExitChanged) << restore.err;
+  EXPECT_EQ(readFile("src/data.txt"), "abc, the original");
+  EXPECT_EQ(readFile("victim/data.txt.bak"), "abc, the evil!!!!");
+  unswap();
+}
+
 TEST_F(BackupDirTest, ADirectoryThatCannotTakeBackupsFailsBeforeTheFileChanges) {
   writeFile("src/a.txt", "abc");
   writeFile("plain", "");

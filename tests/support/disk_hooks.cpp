@@ -156,6 +156,7 @@ int hookedOpen(const char* path, int flags, mode_t mode) {
   std::lock_guard guard(layer().lock);
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && diskHooks().namedTemporaryFiles) return failWith(EOPNOTSUPP, -1);
+  if (const std::function<void(const std::string&)> opening = diskHooks().opening) opening(path);
   if (openFails(path)) return failWith(diskHooks().openError, -1);
   const int fd = below().open(path, flags, mode);
   std::string name = path;
@@ -169,6 +170,7 @@ int hookedOpenat(int directory, const char* path, int flags, mode_t mode) {
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && diskHooks().namedTemporaryFiles) return failWith(EOPNOTSUPP, -1);
   std::string name = joined(directory, path);
+  if (const std::function<void(const std::string&)> opening = diskHooks().opening) opening(name);
   if (openFails(name)) return failWith(diskHooks().openError, -1);
   const int fd = below().openat(directory, path, flags, mode);
   if (unnamed && (name.empty() || name.back() != '/')) name += '/';
@@ -335,6 +337,12 @@ int hookedUnlink(const char* path) {
   return below().unlink(path);
 }
 
+int hookedUnlinkat(int directory, const char* path, int flags) {
+  std::lock_guard guard(layer().lock);
+  notify(DiskEvent::Kind::Remove, joined(directory, path));
+  return below().unlinkat(directory, path, flags);
+}
+
 // ".swaptex-XXXXXX.tmp": the disk layer's hidden temporary files.
 bool isTemporaryName(const std::string& path) {
   const std::string name = path.substr(path.rfind('/') + 1);
@@ -462,6 +470,7 @@ void installDiskHooks() {
   calls.renameat2 = hookedRenameat2;
   calls.linkat = hookedLinkat;
   calls.unlink = hookedUnlink;
+  calls.unlinkat = hookedUnlinkat;
   calls.flock = hookedFlock;
   calls.inotifyInit = hookedInotifyInit;
   calls.inotifyAddWatch = hookedInotifyAddWatch;

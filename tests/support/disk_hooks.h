@@ -86,6 +86,8 @@ struct DiskHooks {
   // Called with a directory's descriptor just before it is listed, so that
   // a test can change the directory between the program's looks at it.
   std::function<void(int directory)> listing;
+  // Called with the path of each open and openat just before it is made.
+  std::function<void(const std::string& path)> opening;
   // open and openat of this host path fail with openError, as where the
   // user may not open the file ("": none).
   std::string failingOpenPath;

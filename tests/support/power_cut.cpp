@@ -488,6 +488,10 @@ int modelUnlink(const char* path) {
   std::lock_guard guard(gModel->lock);
   return naming(real().unlink(path));
 }
+int modelUnlinkat(int directory, const char* path, int flags) {
+  std::lock_guard guard(gModel->lock);
+  return naming(real().unlinkat(directory, path, flags));
+}
 int modelMkdirat(int directory, const char* path, mode_t mode) {
   std::lock_guard guard(gModel->lock);
   return naming(real().mkdirat(directory, path, mode));
@@ -532,6 +536,7 @@ void startModel(const PowerCut& cut) {
   calls.renameat2 = modelRenameat2;
   calls.linkat = modelLinkat;
   calls.unlink = modelUnlink;
+  calls.unlinkat = modelUnlinkat;
   calls.mkdirat = modelMkdirat;
   calls.fchmod = modelFchmod;
   calls.fchown = modelFchown;

@@ -243,11 +243,12 @@ TEST_P(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
         publishTemporaryFile(temporary, derivedTargetOf(base + ".LOG", "Report Final.txt"));
     EXPECT_EQ(entryKindOf(base + ".LOG"), EntryKind::RegularFile);
     // The record as a change names it: a hidden name beside the file.
-    const std::string record = hostPathBesideFile(log, ".swaptex-unfinished-0123456789abcdef");
-    writeSmallFile(record, "A change of this file did not finish:\n", 0644);
-    EXPECT_TRUE(readSmallFile(record, 100).readable);
+    const DirectoryHold besideLog = holdDirectoryOfFile(log);
+    const std::string record = ".swaptex-unfinished-0123456789abcdef";
+    writeSmallFile(besideLog, record, "A change of this file did not finish:\n", 0644);
+    EXPECT_TRUE(readSmallFile(besideLog, record, 100).readable);
     expectFresh();
-    removeHostFile(record);
+    removeHostFile(besideLog, record);
     closeFile(log);
     expectFresh();
   }

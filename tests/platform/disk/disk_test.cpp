@@ -617,43 +617,68 @@ TEST_F(DiskTest, LocksAndNamesOfOpenFiles) {
 }
 
 TEST_F(DiskTest, SmallFilesAreWrittenWholeAndNeverThroughWhatIsAtTheirName) {
+  const DirectoryHold here = holdDirectoryWithoutLinks(root);
+  ASSERT_TRUE(here);
   const std::string note = hostPath(".note");
-  EXPECT_FALSE(readSmallFile(note, 100).present);
+  EXPECT_FALSE(readSmallFile(here, ".note", 100).present);
   // A hard link at the name is never written through.
   writeFile("other.txt", "keep");
   ASSERT_EQ(link(hostPath("other.txt").c_str(), note.c_str()), 0);
-  writeSmallFile(note, "first line\nsecond\n", 0640);
+  writeSmallFile(here, ".note", "first line\nsecond\n", 0640);
   EXPECT_EQ(readFile("other.txt"), "keep");
-  const SmallFileRead read = readSmallFile(note, 100);
+  const SmallFileRead read = readSmallFile(here, ".note", 100);
   EXPECT_TRUE(read.present);
   EXPECT_TRUE(read.readable);
   EXPECT_EQ(read.owner, geteuid());
   EXPECT_EQ(read.content, "first line\nsecond\n");
-  EXPECT_EQ(readSmallFile(note, 5).content, "first");
+  EXPECT_EQ(readSmallFile(here, ".note", 5).content, "first");
   EXPECT_EQ(fs::status(note).permissions(), fs::perms(0640));
-  removeHostFile(note);
-  EXPECT_FALSE(readSmallFile(note, 100).present);
-  removeHostFile(note);  // nothing there: nothing to do
+  removeHostFile(here, ".note");
+  EXPECT_FALSE(readSmallFile(here, ".note", 100).present);
+  removeHostFile(here, ".note");  // nothing there: nothing to do
 
   // What cannot be read there is present all the same: a link (never
   // followed), a directory.
   ASSERT_EQ(symlink(hostPath("other.txt").c_str(), note.c_str()), 0);
-  const SmallFileRead link = readSmallFile(note, 100);
+  const SmallFileRead link = readSmallFile(here, ".note", 100);
   EXPECT_TRUE(link.present);
   EXPECT_FALSE(link.readable);
   EXPECT_EQ(link.owner, geteuid());
   fs::remove(note);
   makeDir(".note");
-  EXPECT_TRUE(readSmallFile(note, 100).present);
-  EXPECT_FALSE(readSmallFile(note, 100).readable);
-  EXPECT_EQ(errorOf([&] { removeHostFile(note); }), kPathFileAccessError);
-  EXPECT_FALSE(readSmallFile(hostPath("missing/.note"), 100).present);
+  EXPECT_TRUE(readSmallFile(here, ".note", 100).present);
+  EXPECT_FALSE(readSmallFile(here, ".note", 100).readable);
+  EXPECT_EQ(errorOf([&] { removeHostFile(here, ".note"); }), kPathFileAccessError);
+  EXPECT_EQ(holdDirectoryWithoutLinks(hostPath("missing")), nullptr);
 
   // A write that fails leaves nothing at the name.
   const std::string other = hostPath(".other");
   testing::diskHooks().failures.failWriteAt = 1;
-  EXPECT_EQ(errorOf([&] { writeSmallFile(other, "text", 0600); }), kDiskFull);
+  EXPECT_EQ(errorOf([&] { writeSmallFile(here, ".other", "text", 0600); }), kDiskFull);
   EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
+}
+
+// A directory held is the one written in, whatever its name leads to later:
+// swapped for a link to another directory, it is never entered through it.
+TEST_F(DiskTest, AHeldDirectorySwappedForALinkIsNeverWrittenThrough) {
+  makeDir("keep");
+  writeFile("victim/data.txt.bak", "the victim's backup");
+  const DirectoryHold keep = holdDirectoryWithoutLinks(hostPath("keep"));
+  ASSERT_TRUE(keep);
+  fs::rename(hostPath("keep"), hostPath("moved"));
+  fs::create_directory_symlink(hostPath("victim"), hostPath("keep"));
+  const DerivedTarget target = hostTargetIn(keep, hostPath("keep"), "data.txt.bak", "data.txt");
+  EXPECT_FALSE(target.exists);
+  TemporaryFile temporary = createTemporaryFileIn(keep);
+  writeNext(temporary.file, "ours");
+  commitTemporaryFile(temporary, target);
+  writeSmallFile(keep, ".record", "a record", 0644);
+  EXPECT_EQ(readFile("victim/data.txt.bak"), "the victim's backup");
+  EXPECT_EQ(readFile("moved/data.txt.bak"), "ours");
+  EXPECT_EQ(readFile("moved/.record"), "a record");
+  EXPECT_FALSE(fs::exists(hostPath("victim/.record")));
+  // A walk from the root now refuses the link on its way.
+  EXPECT_EQ(errorOf([&] { holdDirectoryWithoutLinks(hostPath("keep")); }), kPathFileAccessError);
 }
 
 TEST_F(DiskTest, CopiesMetadataAndClosesEverything) {

@@ -49,46 +49,54 @@ class KeptDirectoryTest : public testing::DiskFixture {
     }
   }
 
+  // A record of a change under way: its name in a held directory.
+  struct Record {
+    DirectoryHold directory;
+    std::string name;
+  };
+
   // What a change of one file asks of the disk, in the engine's order: the
   // names derived from its alias, the backup committed, the log published,
   // the record written and removed, the DOS paths of the file and of its
   // directory for messages and the log's header. In a batch the record
   // stays while the next files' changes begin.
   void changeAsTheEngineDoes(const std::string& relative,
-                             std::vector<std::string>* batch = nullptr) const {
+                             std::vector<Record>* batch = nullptr) const {
     const std::string path = hostPath(relative);
     const std::string directory = path.substr(0, path.rfind('/'));
     const Bytes name = path.substr(path.rfind('/') + 1);
     const ChosenFile chosen = chooseHostFile(path);
     const Bytes dosPath = dosPathOfHost(path);
-    removeLeftoverTemporaryFiles(directory);
+    const int file = openChosenFile(chosen, true);
+    const DirectoryHold held = holdDirectoryOfFile(file);
+    removeLeftoverTemporaryFiles(held);
     const Bytes alias = aliasOfHostEntry(directory, name);
     ASSERT_EQ(dosPath.substr(dosPath.rfind('\\') + 1), alias);
     const Bytes stem = alias.substr(0, alias.find('.'));
-    const DerivedTarget backup = derivedTargetIn(directory, stem + ".BAK", name);
-    const DerivedTarget log = derivedTargetIn(directory, stem + ".LOG", name);
+    const DerivedTarget backup = derivedTargetIn(held, stem + ".BAK", name);
+    const DerivedTarget log = derivedTargetIn(held, stem + ".LOG", name);
     ASSERT_FALSE(backup.hostPath.empty());
     ASSERT_FALSE(log.hostPath.empty());
-    const int file = openChosenFile(chosen, true);
-    TemporaryFile copy = createTemporaryFileIn(directory);
+    TemporaryFile copy = createTemporaryFileIn(held);
     copySpan(file, copy.file, 0, fileLength(file));
     commitTemporaryFile(copy, backup);
-    TemporaryFile logCopy = createTemporaryFileIn(directory);
+    TemporaryFile logCopy = createTemporaryFileIn(held);
     writeLine(logCopy.file, "Location log for " + dosPath);
     const int logFile = publishTemporaryFile(logCopy, log);
     dosPathOfHost(directory);
     // The record as a change names it: a hidden name beside the file.
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(name));
-    const std::string record = hostPathBesideFile(file, ".swaptex-unfinished-" + std::string(hash));
-    writeSmallFile(record, "A change of this file did not finish:\n" + name + "\n", 0644);
+    const Record record{held, ".swaptex-unfinished-" + std::string(hash)};
+    writeSmallFile(held, record.name, "A change of this file did not finish:\n" + name + "\n",
+                   0644);
     writeSpan(file, 0, "HOWDY", 5);
     closeFile(file);
     closeFile(logFile);
     if (batch != nullptr) {
       batch->push_back(record);
     } else {
-      removeHostFile(record);
+      removeHostFile(held, record.name);
     }
     EXPECT_EQ(aliasOfHostEntry(directory, backup.hostName), backup.alias);
     EXPECT_EQ(aliasOfHostEntry(directory, log.hostName), log.alias);
@@ -124,8 +132,8 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
       files.push_back(std::string("tree/sub/d/") + name);
       writeFile(files.back(), "hello, world");
     }
-    std::vector<std::string> records;
-    std::vector<std::string>* batch = c.batched ? &records : nullptr;
+    std::vector<Record> records;
+    std::vector<Record>* batch = c.batched ? &records : nullptr;
     changeAsTheEngineDoes(files[0], batch);
     if (!watched()) GTEST_SKIP() << "this host does not tell the changes of " << root;
     // Neither the directory nor its ancestors are listed again, nor are
@@ -133,7 +141,7 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
     const std::size_t readsBefore = reads();
     const std::size_t computationsBefore = computations();
     for (int i = 1; i < kFiles; ++i) changeAsTheEngineDoes(files[i], batch);
-    for (const std::string& record : records) removeHostFile(record);
+    for (const Record& record : records) removeHostFile(record.directory, record.name);
     EXPECT_EQ(reads(), readsBefore);
     EXPECT_EQ(computations(), computationsBefore);
     expectAFreshListingsAliases("tree/sub/d", "C:\\TREE\\SUB\\D");
