@@ -61,9 +61,10 @@ constexpr char kHelp[] =
     "                          -v, each with its line and the bytes around it\n"
     "  --restore               put each FILE's backup back into the file (only\n"
     "                          the blocks that differ; --dry-run says what)\n"
-    "  --backup-dir DIR        put backups and logs under DIR (which must exist),\n"
-    "                          named NAME.bak and NAME.log after the whole name;\n"
-    "                          --restore finds them there too\n"
+    "  --backup-dir DIR        put backups and logs under DIR (which must exist)\n"
+    "                          at each file's real path, named after its whole\n"
+    "                          name: /a/b/c.dat's in DIR/a/b/c.dat.bak and .log;\n"
+    "                          --restore finds them there by any name of the file\n"
     "  -r, --recursive         a directory FILE stands for the files under it,\n"
     "                          in name order; links inside are not followed, and\n"
     "                          backups and logs (*.bak, *.log), the program's\n"
@@ -419,9 +420,6 @@ struct Named {
   // the DOS path when it could be made.
   std::string hostPath;
   Bytes dosPath;
-  // Found by a walk: its directory under the operand ("" for one in the
-  // operand itself), where --backup-dir puts its backup.
-  std::string relativeDir = {};
 };
 
 Named saidOf(Named::Kind kind, const std::string& name, const std::string& why) {
@@ -465,16 +463,28 @@ std::string bytesSaid(std::int64_t bytes) {
   return counted(bytes, "byte", "bytes");
 }
 
+// Whether a host path lies under a directory (both absolute, as realpath
+// gives them).
+bool liesInside(const std::string& directory, const std::string& hostPath) {
+  return directory == "/" || hostPath.starts_with(directory + "/");
+}
+
 }  // namespace
 
-std::string backupDirectoryFor(const std::string& backupRoot, const std::string& relativeDir) {
+std::string backupDirectoryFor(const std::string& backupRoot, const std::string& fileHostPath) {
+  // A file of the directory of backups has no place: its backups would
+  // start a copy of the directory inside itself.
+  if (!fileHostPath.starts_with('/') || liesInside(backupRoot, fileHostPath)) return {};
   std::string directory = backupRoot;
-  for (std::size_t at = 0; at < relativeDir.size();) {
-    const std::size_t end = std::min(relativeDir.find('/', at), relativeDir.size());
-    const std::string part = relativeDir.substr(at, end - at);
+  const std::size_t nameAt = fileHostPath.rfind('/') + 1;
+  if (nameAt == fileHostPath.size()) return {};
+  // A part that is empty, "." or ".." would give one file two places, or
+  // one outside the directory.
+  for (std::size_t at = 1; at < nameAt;) {
+    const std::size_t end = fileHostPath.find('/', at);
+    const std::string part = fileHostPath.substr(at, end - at);
     if (part.empty() || part == "." || part == "..") return {};
-    if (!directory.ends_with('/')) directory += '/';
-    directory += part;
+    directory += "/" + part;
     at = end + 1;
   }
   return directory;
@@ -678,12 +688,11 @@ bool readNames(const std::string& from, std::string& text, std::string& why) {
 
 // The regular files under an open directory, depth first in byte order of
 // the names, as Named entries; hostDirectory is its real path, shown its
-// name as the user sees it, relative its place under the operand ("" for the
-// operand itself). Each subdirectory is opened from its parent, so that no
-// link is followed, not even one put at a name since it was listed.
+// name as the user sees it. Each subdirectory is opened from its parent, so
+// that no link is followed, not even one put at a name since it was listed.
 void walkDirectory(const CommandLine& commandLine, const HostDirectory& directory,
                    const std::string& hostDirectory, const std::string& shown,
-                   const std::string& relative, std::vector<Named>& named) {
+                   std::vector<Named>& named) {
   const auto fail = [&](const std::string& name, const std::string& why) {
     named.push_back(saidOf(Named::Kind::Failure, name, why));
   };
@@ -706,8 +715,7 @@ void walkDirectory(const CommandLine& commandLine, const HostDirectory& director
         fail(prefix + name, error == ELOOP ? "it is a link now; left alone" : std::strerror(error));
         continue;
       }
-      walkDirectory(commandLine, subdirectory, hostPrefix + name, prefix + name,
-                    relative.empty() ? name : relative + "/" + name, named);
+      walkDirectory(commandLine, subdirectory, hostPrefix + name, prefix + name, named);
       closeHostDirectory(subdirectory);
       continue;
     }
@@ -717,7 +725,6 @@ void walkDirectory(const CommandLine& commandLine, const HostDirectory& director
     }
     Named file = saidOf(Named::Kind::File, prefix + name, "");
     file.hostPath = hostPrefix + name;
-    file.relativeDir = relative;
     try {
       file.dosPath = dosPathOfHost(file.hostPath);
     } catch (const DosError&) {
@@ -777,7 +784,7 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
       named.push_back(saidOf(Named::Kind::Failure, name, std::strerror(error)));
       continue;
     }
-    walkDirectory(commandLine, directory, hostDirectory, name, "", named);
+    walkDirectory(commandLine, directory, hostDirectory, name, named);
     closeHostDirectory(directory);
   }
   return true;
@@ -1180,12 +1187,16 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
     }
     ++run.files;
     if (!run.backupRoot.empty()) {
-      run.backupDirHost = backupDirectoryFor(run.backupRoot, entry.relativeDir);
+      // By the file's real path, so that every name of it finds one backup.
+      run.backupDirHost = backupDirectoryFor(run.backupRoot, chosen.hostPath);
       // Never beside the file instead.
       if (run.backupDirHost.empty()) {
         ++run.filesDone;
-        run.pending.push_back(
-            {Pending::Kind::Failure, name, "it has no place under --backup-dir", 0});
+        run.pending.push_back({Pending::Kind::Failure, name,
+                               liesInside(run.backupRoot, chosen.hostPath)
+                                   ? "it lies inside --backup-dir, whose files are never changed"
+                                   : "it has no place under --backup-dir",
+                               0});
         continue;
       }
     }

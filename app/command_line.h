@@ -45,16 +45,18 @@ struct CommandLine {
   // --exclude: globs for the names met in a walk (the last part only).
   std::vector<std::string> excludes;
   // --backup-dir: where backups and logs go instead of beside each file,
-  // as given ("" for beside it); resolved once when the run starts.
+  // as given ("" for beside it); resolved once when the run starts, each
+  // file's place under it by the file's real path.
   std::string backupDir;
 };
 
 // The directory of backups for a file (ChangeRequest::backupDirHost): the
-// resolved --backup-dir with the file's directory under the operand it came
-// from ("" for the operand itself, so that a FILE operand's backup is
-// DIR/NAME.bak), "/" between parts. "" when that relative path is absolute
-// or holds an empty part, "." or "..".
-std::string backupDirectoryFor(const std::string& backupRoot, const std::string& relativeDir);
+// resolved --backup-dir followed by the file's directory, from the file's
+// real path (links resolved, as chooseHostFile has it), so that every name
+// of the file finds the one backup: /a/b/c.dat's is DIR/a/b/c.dat.bak. ""
+// when the file has no place there: a path that is not absolute or holds
+// an empty part, "." or "..", or a file inside the directory itself.
+std::string backupDirectoryFor(const std::string& backupRoot, const std::string& fileHostPath);
 
 // Exit statuses.
 inline constexpr int kExitChanged = 0;

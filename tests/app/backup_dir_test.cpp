@@ -1,11 +1,13 @@
-// --backup-dir: backups and logs under one directory, named after the whole
-// host name, the tree itself left with no new entries; the record of an
-// unfinished change beside the file names the backup, so that every later
-// run finds it.
+// --backup-dir: backups and logs under one directory, each at its file's
+// real path and named after the whole host name, so that every name of the
+// file finds them, the tree itself left with no new entries; the record of
+// an unfinished change beside the file names the backup, so that every
+// later run finds it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +67,23 @@ class BackupDirTest : public testing::DiskFixture {
       }
     }
     return found;
+  }
+
+  // Where bk keeps the backups of a file or directory: at its real path.
+  std::string inBk(const std::string& relative) const { return "bk" + hostPath(relative); }
+
+  // What tree("bk") is when it holds only these entries of a directory's
+  // files: the directories made on the way to its place, and them.
+  std::map<std::string, std::string> bkHolding(
+      const std::string& directory, const std::map<std::string, std::string>& entries) const {
+    std::map<std::string, std::string> held;
+    std::string way;
+    for (const fs::path& part : fs::path(hostPath(directory)).relative_path()) {
+      way += (way.empty() ? "" : "/") + part.string();
+      held[way] = "<dir>";
+    }
+    for (const auto& [name, bytes] : entries) held[way + "/" + name] = bytes;
+    return held;
   }
 
   // The hidden records beside the files of a directory.
@@ -131,7 +150,7 @@ TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
                                                       {"notes.txt.log", logOf(txt)},
                                                       {"notes.md.bak", "two abc"},
                                                       {"notes.md.log", logOf(md)}};
-  EXPECT_EQ(tree("bk"), backups);
+  EXPECT_EQ(tree("bk"), bkHolding("src", backups));
   EXPECT_EQ(tree("src"), (std::map<std::string, std::string>{{"notes.txt", "one xyz"},
                                                              {"notes.md", "two xyz"}}));
   // Nor did anything but each file and its record reach the tree meanwhile.
@@ -145,7 +164,7 @@ TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
   // A rerun that finds nothing to change keeps both backups.
   const Outcome again = run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt, md});
   EXPECT_EQ(again.status, kExitNoMatch) << again.err;
-  EXPECT_EQ(tree("bk"), backups);
+  EXPECT_EQ(tree("bk"), bkHolding("src", backups));
 
   // And the backups go back where they came from.
   const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), txt, md});
@@ -160,46 +179,55 @@ TEST_F(BackupDirTest, BackupsAndLogsGoUnderTheDirectoryByTheirWholeNames) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
     testing::diskHooks().namedTemporaryFiles = named;
-    writeFile("bk/.swaptex-Left01.tmp", "a killed run's copy");
+    writeFile(inBk("src") + "/.swaptex-Left01.tmp", "a killed run's copy");
     writeFile("src/notes.txt", "one abc");
     EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", txt}).status, kExitChanged);
-    EXPECT_EQ(tree("bk"), backups);
+    EXPECT_EQ(tree("bk"), bkHolding("src", backups));
     EXPECT_EQ(tree("src").size(), 2u);
   }
 }
 
-TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
-  // A FILE operand's backup is DIR/NAME.bak, whatever its directory.
+TEST_F(BackupDirTest, TwoFilesOfOneNameKeepBackupsOfTheirOwn) {
+  const std::string a = hostPath("a/notes.txt");
+  const std::string b = hostPath("b/notes.txt");
+  const std::vector<std::vector<std::string>> namings = {
+      {a, b}, {"-r", hostPath("a"), hostPath("b")}, {"-r", hostPath("")}};
+  for (const std::vector<std::string>& files : namings) {
+    SCOPED_TRACE(files.back());
+    fs::remove_all(hostPath("bk"));
+    makeDir("bk");
+    writeFile("a/notes.txt", "abc of a");
+    writeFile("b/notes.txt", "abc of b");
+    std::vector<std::string> change = {"--backup-dir", hostPath("bk"), "abc", "xyz"};
+    change.insert(change.end(), files.begin(), files.end());
+    const Outcome outcome = run(change);
+    EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
+    EXPECT_EQ(readFile(inBk("a/notes.txt.bak")), "abc of a");
+    EXPECT_EQ(readFile(inBk("b/notes.txt.bak")), "abc of b");
+    // Each comes back from its own.
+    const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
+    EXPECT_EQ(restore.status, kExitChanged) << restore.err;
+    EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
+    EXPECT_EQ(readFile("a/notes.txt"), "xyz of a");
+  }
+}
+
+TEST_F(BackupDirTest, ABackupOfAnotherFileAtAFilesPlaceIsNeverTaken) {
   writeFile("a/notes.txt", "abc of a");
   writeFile("b/notes.txt", "abc of b");
   makeDir("bk");
   const std::string a = hostPath("a/notes.txt");
   const std::string b = hostPath("b/notes.txt");
-  for (const bool oneRun : {true, false}) {
-    SCOPED_TRACE(oneRun ? "in one run" : "in two runs");
-    writeFile("a/notes.txt", "abc of a");
-    fs::remove_all(hostPath("bk"));
-    makeDir("bk");
-    if (!oneRun) {
-      ASSERT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", a}).status, kExitChanged);
-    }
-    const Outcome outcome = oneRun ? run({"--backup-dir", hostPath("bk"), "abc", "xyz", a, b})
-                                   : run({"--backup-dir", hostPath("bk"), "abc", "xyz", b});
-    EXPECT_EQ(outcome.status, kExitTrouble);
-    EXPECT_NE(
-        outcome.err.find(b + ": Cannot write the backup to: " + hostPath("bk/notes.txt.bak") +
-                         ": It is the backup of another file: " + a + ". Nothing was changed."),
-        std::string::npos)
-        << outcome.err;
-    EXPECT_EQ(readFile("a/notes.txt"), "xyz of a");
-    EXPECT_EQ(readFile("bk/notes.txt.bak"), "abc of a");
-    EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
+  ASSERT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", a}).status, kExitChanged);
+  // Moved to b's place, a's backup and log still say whose they are; with
+  // the log that names a or without it, the backup itself does.
+  makeDir(inBk("b"));
+  for (const std::string suffix : {".bak", ".log"}) {
+    fs::rename(hostPath(inBk("a/notes.txt" + suffix)), hostPath(inBk("b/notes.txt" + suffix)));
   }
-  // Nor is a's backup put into b, nor does b take it, with the log that
-  // named a or without it: the backup itself says whose it is.
   for (const bool withLog : {true, false}) {
     SCOPED_TRACE(withLog ? "with its log" : "its log removed");
-    if (!withLog) fs::remove(hostPath("bk/notes.txt.log"));
+    if (!withLog) fs::remove(hostPath(inBk("b/notes.txt.log")));
     const auto before = tree("bk");
     const Outcome restore = run({"--restore", "--backup-dir", hostPath("bk"), b});
     EXPECT_EQ(restore.status, kExitTrouble);
@@ -207,7 +235,13 @@ TEST_F(BackupDirTest, TwoOperandsOfOneNameNeverShareABackup) {
         restore.err.find(": It is the backup of another file: " + a + ". Nothing was changed."),
         std::string::npos)
         << restore.err;
-    EXPECT_EQ(run({"--backup-dir", hostPath("bk"), "abc", "xyz", b}).status, kExitTrouble);
+    const Outcome change = run({"--backup-dir", hostPath("bk"), "abc", "xyz", b});
+    EXPECT_EQ(change.status, kExitTrouble);
+    EXPECT_NE(
+        change.err.find(b + ": Cannot write the backup to: " + hostPath(inBk("b/notes.txt.bak")) +
+                        ": It is the backup of another file: " + a + ". Nothing was changed."),
+        std::string::npos)
+        << change.err;
     EXPECT_EQ(readFile("b/notes.txt"), "abc of b");
     EXPECT_EQ(tree("bk"), before);
   }
@@ -222,9 +256,9 @@ TEST_F(BackupDirTest, AWalkedTreeKeepsItsShapeUnderTheDirectory) {
   const Outcome outcome =
       run({"-r", "--backup-dir", hostPath("bk"), "abc", "xyz", hostPath("src")});
   EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
-  EXPECT_EQ(readFile("bk/a/notes.txt.bak"), "abc of a");
-  EXPECT_EQ(readFile("bk/b/notes.txt.bak"), "abc of b");
-  EXPECT_EQ(readFile("bk/top.txt.bak"), "abc on top");
+  EXPECT_EQ(readFile(inBk("src/a/notes.txt.bak")), "abc of a");
+  EXPECT_EQ(readFile(inBk("src/b/notes.txt.bak")), "abc of b");
+  EXPECT_EQ(readFile(inBk("src/top.txt.bak")), "abc on top");
   // The tree gains no entries.
   std::map<std::string, std::string> after = tree("src");
   EXPECT_EQ(after.size(), before.size());
@@ -235,34 +269,132 @@ TEST_F(BackupDirTest, AWalkedTreeKeepsItsShapeUnderTheDirectory) {
   EXPECT_EQ(tree("src"), before);
 }
 
+TEST_F(BackupDirTest, EveryNameOfAFileFindsItsOneBackup) {
+  writeFile("src/sub/c.dat", "abc in c");
+  writeFile("src/top.txt", "abc on top");
+  writeFile("list", hostPath("src/sub/c.dat") + '\0');
+  makeDir("bk");
+  fs::create_symlink(hostPath("src/sub/c.dat"), hostPath("c-link"));
+  fs::create_directory_symlink(hostPath("src"), hostPath("src-link"));
+  const std::string bk = hostPath("bk");
+  ASSERT_EQ(run({"-r", "--backup-dir", bk, "abc", "xyz", hostPath("src")}).status, kExitChanged);
+  const auto backups = tree("bk");
+  ASSERT_EQ(readFile(inBk("src/sub/c.dat.bak")), "abc in c");
+
+  // Relative names are taken from the current directory.
+  const fs::path current = fs::current_path();
+  fs::current_path(root);
+  struct Case {
+    std::string name;
+    std::vector<std::string> given;  // after --restore --backup-dir
+  };
+  const std::vector<Case> cases = {
+      {"the file alone", {bk, hostPath("src/sub/c.dat")}},
+      {"a relative name", {"bk", "src/sub/../sub/c.dat"}},
+      {"a link to the file", {bk, hostPath("c-link")}},
+      {"a linked directory on the way", {bk, hostPath("src-link/sub/c.dat")}},
+      {"a walk of its own directory", {bk, "-r", hostPath("src/sub")}},
+      {"a walk through a linked directory", {bk, "-r", hostPath("src-link")}},
+      {"a list of names", {bk, "--files0-from", hostPath("list")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("src/sub/c.dat", "xyz in c");
+    std::vector<std::string> arguments = {"--restore", "--backup-dir"};
+    arguments.insert(arguments.end(), c.given.begin(), c.given.end());
+    const Outcome restored = run(arguments);
+    EXPECT_EQ(restored.status, kExitChanged) << restored.err;
+    EXPECT_EQ(readFile("src/sub/c.dat"), "abc in c");
+  }
+  // And a change through another name replaces that same backup.
+  ASSERT_EQ(run({"--backup-dir", "bk", "abc", "xyz", "c-link"}).status, kExitChanged);
+  fs::current_path(current);
+  EXPECT_EQ(readFile("src/sub/c.dat"), "xyz in c");
+  EXPECT_EQ(tree("bk"), backups);
+}
+
 TEST_F(BackupDirTest, MissingDirectoriesAreMadeOnlyForABackupAndPrivate) {
   writeFile("src/a.txt", "abc");
   writeFile("src/none.txt", "nothing");
   makeDir("bk");
-  const std::string deep = backupDirectoryFor(hostPath("bk"), "sub/deeper");
-  ASSERT_EQ(deep, hostPath("bk/sub/deeper"));
-  EXPECT_TRUE(changeWithBackupsIn("src/none.txt", deep).failure.empty());
+  const std::string place = backupDirectoryFor(hostPath("bk"), hostPath("src/a.txt"));
+  ASSERT_EQ(place, hostPath(inBk("src")));
+  EXPECT_TRUE(changeWithBackupsIn("src/none.txt", place).failure.empty());
   EXPECT_TRUE(tree("bk").empty());
-  const ChangeResult result = changeWithBackupsIn("src/a.txt", deep);
+  const ChangeResult result = changeWithBackupsIn("src/a.txt", place);
   EXPECT_EQ(result.changeCount, 1) << oneLineOf(result.failure);
-  EXPECT_EQ(readFile("bk/sub/deeper/a.txt.bak"), "abc");
-  for (const std::string made : {"bk/sub", "bk/sub/deeper"}) {
+  EXPECT_EQ(readFile(inBk("src/a.txt.bak")), "abc");
+  for (const auto& [made, bytes] : tree("bk")) {
+    if (bytes != "<dir>") continue;
     struct stat info {};
-    ASSERT_EQ(stat(hostPath(made).c_str(), &info), 0);
+    ASSERT_EQ(stat(hostPath("bk/" + made).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
   }
   EXPECT_EQ(tree("src").size(), 2u);
-  // A relative place that would leave the directory has none.
-  for (const std::string bad : {"/etc", "..", "a/../..", "a//b", "./a"}) {
-    EXPECT_EQ(backupDirectoryFor(hostPath("bk"), bad), "") << bad;
+}
+
+TEST_F(BackupDirTest, AFilesPlaceFollowsItsRealPathAndNeverLiesInsideTheDirectory) {
+  struct Case {
+    std::string root, file, place;
+  };
+  const std::vector<Case> cases = {
+      {"/bk", "/a/b/c.dat", "/bk/a/b"},
+      {"/bk", "/c.dat", "/bk"},
+      {"/bk", "/bk2/c.dat", "/bk/bk2"},
+      {"/b/k", "/b/c.dat", "/b/k/b"},
+      // A file of the directory itself.
+      {"/bk", "/bk/c.dat", ""},
+      {"/bk", "/bk/a/c.dat", ""},
+      {"/", "/a/c.dat", ""},
+      // What is no real path.
+      {"/bk", "a/c.dat", ""},
+      {"/bk", "/a//c.dat", ""},
+      {"/bk", "/a/./c.dat", ""},
+      {"/bk", "/a/../c.dat", ""},
+      {"/bk", "/a/", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backupDirectoryFor(c.root, c.file), c.place) << c.root << " " << c.file;
   }
-  EXPECT_EQ(backupDirectoryFor("/", "a"), "/a");
+}
+
+TEST_F(BackupDirTest, AFileInsideTheDirectoryOfBackupsIsRefused) {
+  // The directory lies in the walked tree: its backups are left out of the
+  // walk, and a file of the user's there is refused, run after run.
+  writeFile("src/a.txt", "abc");
+  writeFile("src/bk/mine.txt", "abc");
+  const std::string bk = hostPath("src/bk");
+  for (const int time : {1, 2}) {
+    SCOPED_TRACE(time);
+    const Outcome outcome = run({"-r", "--backup-dir", bk, "abc", "xyz", hostPath("src")});
+    EXPECT_EQ(outcome.status, kExitTrouble);
+    EXPECT_NE(outcome.err.find(hostPath("src/bk/mine.txt") +
+                               ": it lies inside --backup-dir, whose files are never changed"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(readFile("src/a.txt"), "xyz");
+    EXPECT_EQ(readFile("src/bk" + hostPath("src/a.txt.bak")), "abc");
+    EXPECT_EQ(readFile("src/bk/mine.txt"), "abc");
+  }
+  const auto backups = tree("src/bk");
+  EXPECT_EQ(std::count_if(backups.begin(), backups.end(),
+                          [](const auto& entry) { return entry.second != "<dir>"; }),
+            3);
+  // Named alone, with --restore too.
+  for (const bool restore : {false, true}) {
+    const std::string file = hostPath("src/bk/mine.txt");
+    const Outcome outcome = restore ? run({"--restore", "--backup-dir", bk, file})
+                                    : run({"--backup-dir", bk, "abc", "xyz", file});
+    EXPECT_EQ(outcome.status, kExitTrouble);
+    EXPECT_NE(outcome.err.find("it lies inside --backup-dir"), std::string::npos) << outcome.err;
+  }
+  EXPECT_EQ(tree("src/bk"), backups);
 }
 
 TEST_F(BackupDirTest, AKilledChangeIsFoundThroughItsRecordByEveryLaterRun) {
   makeDir("bk");
   const std::string file = hostPath("src/letter.txt");
-  const std::string backup = hostPath("bk/letter.txt.bak");
+  const std::string backup = hostPath(inBk("src/letter.txt.bak"));
   struct Case {
     std::string name;
     std::vector<std::string> restore;
@@ -274,7 +406,7 @@ TEST_F(BackupDirTest, AKilledChangeIsFoundThroughItsRecordByEveryLaterRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     killMidChange();
-    EXPECT_TRUE(readFile("bk/letter.txt.bak") == twoChunkText());
+    EXPECT_TRUE(readFile(inBk("src/letter.txt.bak")) == twoChunkText());
     const std::vector<std::string> recorded = records("src");
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(recorded[0].ends_with("\nbackup-path " + backup + "\n")) << recorded[0];
@@ -318,51 +450,56 @@ TEST_F(BackupDirTest, AKilledChangeIsFoundThroughItsRecordByEveryLaterRun) {
 TEST_F(BackupDirTest, LinksAndOtherEntriesInTheDirectoryAreNeverWrittenThrough) {
   writeFile("src/a.txt", "abc");
   writeFile("outside/kept", "someone else's");
+  // Each case plants its entry at or above the file's place in bk.
   struct Case {
     std::string name;
-    std::string place;  // the file's directory under bk
-    void (*make)(const fs::path& bk, const fs::path& outside);
+    void (*make)(const fs::path& place, const fs::path& outside);
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"a link at the backup's name", "",
-       [](const fs::path& bk, const fs::path& outside) {
-         fs::create_symlink(outside / "kept", bk / "a.txt.bak");
+      {"a link at the backup's name",
+       [](const fs::path& place, const fs::path& outside) {
+         fs::create_directories(place);
+         fs::create_symlink(outside / "kept", place / "a.txt.bak");
        },
        "It is a link."},
-      {"a link at the log's name", "",
-       [](const fs::path& bk, const fs::path& outside) {
-         fs::create_symlink(outside / "new", bk / "a.txt.log");
+      {"a link at the log's name",
+       [](const fs::path& place, const fs::path& outside) {
+         fs::create_directories(place);
+         fs::create_symlink(outside / "new", place / "a.txt.log");
        },
        "It is a link."},
-      {"a directory at the backup's name", "",
-       [](const fs::path& bk, const fs::path&) { fs::create_directory(bk / "a.txt.bak"); },
+      {"a directory at the backup's name",
+       [](const fs::path& place, const fs::path&) { fs::create_directories(place / "a.txt.bak"); },
        "It is a directory."},
-      {"a linked directory", "sub",
-       [](const fs::path& bk, const fs::path& outside) {
-         fs::create_directory_symlink(outside, bk / "sub");
+      {"a linked directory",
+       [](const fs::path& place, const fs::path& outside) {
+         fs::create_directories(place.parent_path());
+         fs::create_directory_symlink(outside, place);
        },
        "A directory on its way is a link or no directory."},
-      {"a linked directory above a missing one", "sub/deeper",
-       [](const fs::path& bk, const fs::path& outside) {
-         fs::create_directory_symlink(outside, bk / "sub");
+      {"a linked directory above a missing one",
+       [](const fs::path& place, const fs::path& outside) {
+         fs::create_directories(place.parent_path().parent_path());
+         fs::create_directory_symlink(outside, place.parent_path());
        },
        "A directory on its way is a link or no directory."},
-      {"a file on the way", "sub",
-       [](const fs::path& bk, const fs::path&) {
-         std::fclose(std::fopen((bk / "sub").c_str(), "w"));
+      {"a file on the way",
+       [](const fs::path& place, const fs::path&) {
+         fs::create_directories(place.parent_path());
+         std::fclose(std::fopen(place.c_str(), "w"));
        },
        "A directory on its way is a link or no directory."},
   };
+  const std::string place = backupDirectoryFor(hostPath("bk"), hostPath("src/a.txt"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(hostPath("bk"));
     makeDir("bk");
-    c.make(hostPath("bk"), hostPath("outside"));
+    c.make(place, hostPath("outside"));
     const auto outsideBefore = tree("outside");
     const auto backupsBefore = tree("bk");
-    const ChangeResult result =
-        changeWithBackupsIn("src/a.txt", backupDirectoryFor(hostPath("bk"), c.place));
+    const ChangeResult result = changeWithBackupsIn("src/a.txt", place);
     EXPECT_EQ(result.failedStep, ChangeStep::Checks);
     const std::string said = oneLineOf(result.failure);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -469,9 +606,10 @@ TEST_F(BackupDirTest, ADirectoryThatCannotTakeBackupsFailsBeforeTheFileChanges) 
   }
   // Under it, for the superuser too: a read-only directory, or one to make
   // a directory in.
-  for (const std::string place : {"", "sub"}) {
-    const ChangeResult result =
-        changeWithBackupsIn("src/a.txt", backupDirectoryFor(hostPath("ro"), place));
+  const std::vector<std::string> places = {
+      hostPath("ro"), backupDirectoryFor(hostPath("ro"), hostPath("src/a.txt"))};
+  for (const std::string& place : places) {
+    const ChangeResult result = changeWithBackupsIn("src/a.txt", place);
     EXPECT_EQ(result.failedStep, ChangeStep::Backup) << place;
     EXPECT_NE(oneLineOf(result.failure).find("Nothing was changed."), std::string::npos);
   }
@@ -499,7 +637,7 @@ TEST_F(BackupDirTest, ARecordOfAnotherUserNamesOnlyABackupOfTheirs) {
       << refused.err;
   EXPECT_TRUE(readFile("src/letter.txt") == half);
   // Their own backup they may have back.
-  ASSERT_EQ(chown(hostPath("bk/letter.txt.bak").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chown(hostPath(inBk("src/letter.txt.bak")).c_str(), kOther, kOther), 0);
   const Outcome restored = run({"--restore", file});
   EXPECT_EQ(restored.status, kExitChanged) << restored.err;
   EXPECT_TRUE(readFile("src/letter.txt") == twoChunkText());

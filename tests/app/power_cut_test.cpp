@@ -44,9 +44,6 @@ struct Target {
   std::string name;      // relative to the root
   std::string backup;    // its backup's name
   std::string original;  // what a restore brings back
-  // The restore's arguments where "--restore FILE" (with the run's
-  // --backup-dir) would not find the backup.
-  std::vector<std::string> restore = {};
 };
 
 class PowerCutTest : public testing::DiskFixture {
@@ -178,12 +175,10 @@ class PowerCutTest : public testing::DiskFixture {
         EXPECT_TRUE(sameBytes(readFile(target.name), now)) << "a refused run changed it";
       }
       if (readFile(target.name) != target.original) {
-        std::vector<std::string> restore = target.restore;
-        if (restore.empty()) {
-          restore = {"--restore", hostPath(target.name)};
-          for (const std::string& argument : arguments) {
-            if (argument.starts_with("--backup-dir")) restore.insert(restore.begin(), argument);
-          }
+        // The file alone finds its backup, however the run named it.
+        std::vector<std::string> restore = {"--restore", hostPath(target.name)};
+        for (const std::string& argument : arguments) {
+          if (argument.starts_with("--backup-dir")) restore.insert(restore.begin(), argument);
         }
         const testing::CommandLineOutcome restored = run(restore);
         EXPECT_TRUE(sameBytes(readFile(target.name), target.original))
@@ -207,14 +202,16 @@ TEST_F(PowerCutTest, AChangeCutAtAnyCallLosesNothing) {
 
 TEST_F(PowerCutTest, AChangeWithADirectoryOfBackupsCutAtAnyCallLosesNothing) {
   const std::string original = pagesWith("hello", 'd');
+  // At the file's real path under the directory.
+  const std::string backup = "backups" + hostPath("notes.txt.bak");
   sweep(
       [&] {
         writeFile("notes.txt", original);
-        writeFile("backups/notes.txt.bak", pagesWith("older", 'd'));
-        testing::markAsDerived(hostPath("backups/notes.txt.bak"), hostPath("notes.txt"));
+        writeFile(backup, pagesWith("older", 'd'));
+        testing::markAsDerived(hostPath(backup), hostPath("notes.txt"));
       },
       {"--backup-dir=" + hostPath("backups"), "hello", "HOWDY", hostPath("notes.txt")},
-      {{"notes.txt", "backups/notes.txt.bak", original}});
+      {{"notes.txt", backup, original}});
 }
 
 TEST_F(PowerCutTest, AChangeIntoNewDirectoriesOfBackupsCutAtAnyCallLosesNothing) {
@@ -226,10 +223,7 @@ TEST_F(PowerCutTest, AChangeIntoNewDirectoriesOfBackupsCutAtAnyCallLosesNothing)
         makeDir("backups");
       },
       {backups, "-r", "hello", "HOWDY", hostPath("tree")},
-      {{"tree/sub/notes.txt",
-        "backups/sub/notes.txt.bak",
-        original,
-        {backups, "-r", "--restore", hostPath("tree")}}});
+      {{"tree/sub/notes.txt", "backups" + hostPath("tree/sub/notes.txt.bak"), original}});
 }
 
 TEST_F(PowerCutTest, ARestoreCutAtAnyCallLosesNothing) {
