@@ -518,6 +518,9 @@ TEST_F(BackupDirTest, LinksAndOtherEntriesInTheDirectoryAreNeverWrittenThrough) 
 TEST_F(BackupDirTest, ADirectorySwappedForALinkMidRunIsNeverEnteredThroughIt) {
   const std::string file = hostPath("src/data.txt");
   const std::string keep = hostPath("keep");
+  // The file's place under the directory, and the same place in the victim's.
+  const std::string backup = "keep" + hostPath("src") + "/data.txt.bak";
+  const std::string victims = "victim" + hostPath("src") + "/data.txt";
   const auto swap = [&] {
     fs::rename(keep, hostPath("keep.moved"));
     fs::create_directory_symlink(hostPath("victim"), keep);
@@ -532,8 +535,8 @@ TEST_F(BackupDirTest, ADirectorySwappedForALinkMidRunIsNeverEnteredThroughIt) {
     fs::remove_all(keep);
     fs::remove_all(hostPath("victim"));
     writeFile("src/data.txt", "abc, the older");
-    writeFile("victim/data.txt.bak", "the victim's backup");
-    writeFile("victim/data.txt.log", "the victim's log");
+    writeFile(victims + ".bak", "the victim's backup");
+    writeFile(victims + ".log", "the victim's log");
     makeDir("keep");
     // An older backup there, which the run replaces.
     ASSERT_EQ(run({"--backup-dir", keep, "abc", "xyz", file}).status, kExitChanged);
@@ -562,12 +565,12 @@ TEST_F(BackupDirTest, ADirectorySwappedForALinkMidRunIsNeverEnteredThroughIt) {
     unswap();
     EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
     EXPECT_EQ(readFile("src/data.txt"), "xyz, the original");
-    EXPECT_EQ(readFile("keep/data.txt.bak"), "abc, the original");
+    EXPECT_EQ(readFile(backup), "abc, the original");
   }
   // The restore reads the backup it checked, though the name leads to the
   // victim's by the time it opens it.
   fs::remove_all(hostPath("victim"));
-  writeFile("victim/data.txt.bak", "abc, the evil!!!!");
+  writeFile(victims + ".bak", "abc, the evil!!!!");
   bool swapped = false;
   testing::diskHooks().opening = [&](const std::string& path) {
     if (!swapped && path.ends_with("/data.txt.bak")) {
@@ -580,7 +583,7 @@ TEST_F(BackupDirTest, ADirectorySwappedForALinkMidRunIsNeverEnteredThroughIt) {
   EXPECT_TRUE(swapped);
   EXPECT_EQ(restore.status, kExitChanged) << restore.err;
   EXPECT_EQ(readFile("src/data.txt"), "abc, the original");
-  EXPECT_EQ(readFile("victim/data.txt.bak"), "abc, the evil!!!!");
+  EXPECT_EQ(readFile(victims + ".bak"), "abc, the evil!!!!");
   unswap();
 }
 
