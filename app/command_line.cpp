@@ -435,8 +435,8 @@ Named saidOf(Named::Kind kind, const std::string& name, const std::string& why) 
 bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std::string& why) {
   std::string hostPath = named.hostPath;
   if (hostPath.empty()) {
-    if (const int error = resolveHostPath(named.name, hostPath)) {
-      why = std::strerror(error);
+    if (const DiskError failure = resolveHostPath(named.name, hostPath); failure.failed()) {
+      why = std::strerror(failure.hostError);
       return false;
     }
   }
@@ -681,9 +681,10 @@ bool isExcluded(const CommandLine& commandLine, const std::string& name) {
 // file from or, for "-", on standard input. False with the reason when it
 // cannot be read.
 bool readNames(const std::string& from, std::string& text, std::string& why) {
-  const int error = from == "-" ? readWholeStandardInput(text) : readWholeHostFile(from, text);
-  if (error != 0) why = std::strerror(error);
-  return error == 0;
+  const DiskError failure =
+      from == "-" ? readWholeStandardInput(text) : readWholeHostFile(from, text);
+  if (failure.failed()) why = std::strerror(failure.hostError);
+  return !failure.failed();
 }
 
 // The regular files under an open directory, depth first in byte order of
@@ -697,22 +698,24 @@ void walkDirectory(const CommandLine& commandLine, const HostDirectory& director
     named.push_back(saidOf(Named::Kind::Failure, name, why));
   };
   std::vector<std::string> names;
-  const int readError = namesInHostDirectory(directory, names);
+  const DiskError readFailure = namesInHostDirectory(directory, names);
   std::sort(names.begin(), names.end());
   const std::string prefix = shown.ends_with('/') ? shown : shown + "/";
   const std::string hostPrefix = hostDirectory.ends_with('/') ? hostDirectory : hostDirectory + "/";
   for (const std::string& name : names) {
     if (isWorkingFileName(name) || isExcluded(commandLine, name)) continue;
     EntryKind kind = EntryKind::None;
-    if (const int error = hostEntryKindIn(directory, name, kind)) {
-      if (error != ENOENT) fail(prefix + name, std::strerror(error));
+    if (const DiskError failure = hostEntryKindIn(directory, name, kind); failure.failed()) {
+      if (failure.hostError != ENOENT) fail(prefix + name, std::strerror(failure.hostError));
       continue;
     }
     if (kind == EntryKind::Link) continue;
     if (kind == EntryKind::Directory) {
       HostDirectory subdirectory;
-      if (const int error = openHostSubdirectory(directory, name, subdirectory)) {
-        fail(prefix + name, error == ELOOP ? "it is a link now; left alone" : std::strerror(error));
+      if (const DiskError failure = openHostSubdirectory(directory, name, subdirectory);
+          failure.failed()) {
+        fail(prefix + name, failure.hostError == ELOOP ? "it is a link now; left alone"
+                                                       : std::strerror(failure.hostError));
         continue;
       }
       walkDirectory(commandLine, subdirectory, hostPrefix + name, prefix + name, named);
@@ -736,7 +739,7 @@ void walkDirectory(const CommandLine& commandLine, const HostDirectory& director
     if (extension == "BAK" || extension == "LOG") continue;
     named.push_back(std::move(file));
   }
-  if (readError != 0) fail(shown, std::strerror(readError));
+  if (readFailure.failed()) fail(shown, std::strerror(readFailure.hostError));
 }
 
 // The names of the run in order: the operands or the names read, each
@@ -767,7 +770,7 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
       continue;
     }
     HostFileStatus status;
-    if (hostFileStatus(name, status) != 0 || status.kind != EntryKind::Directory) {
+    if (hostFileStatus(name, status).failed() || status.kind != EntryKind::Directory) {
       named.push_back(saidOf(Named::Kind::File, name, ""));
       continue;
     }
@@ -778,10 +781,10 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
     }
     std::string hostDirectory;
     HostDirectory directory;
-    int error = resolveHostPath(name, hostDirectory);
-    if (error == 0) error = openHostDirectory(hostDirectory, directory);
-    if (error != 0) {
-      named.push_back(saidOf(Named::Kind::Failure, name, std::strerror(error)));
+    DiskError failure = resolveHostPath(name, hostDirectory);
+    if (!failure.failed()) failure = openHostDirectory(hostDirectory, directory);
+    if (failure.failed()) {
+      named.push_back(saidOf(Named::Kind::Failure, name, std::strerror(failure.hostError)));
       continue;
     }
     walkDirectory(commandLine, directory, hostDirectory, name, named);
@@ -1039,7 +1042,7 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
                std::int64_t fileNumber) {
   const CommandLine& commandLine = *run.commandLine;
   HostFileStatus status;
-  const std::int64_t size = hostFileStatus(chosen.hostPath, status) == 0 ? status.size : 0;
+  const std::int64_t size = hostFileStatus(chosen.hostPath, status).failed() ? 0 : status.size;
   // A dry run writes nothing, so there is nothing to bring to the disk
   // together: one file at a time keeps its found lines beside its line.
   const std::size_t most = commandLine.dryRun ? 1 : kBatchFiles;
@@ -1100,10 +1103,11 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
 bool backupRootOf(const std::string& given, std::string& root, std::FILE* err) {
   const std::string shown = visibleText(given);
   HostFileStatus status;
-  int error = resolveHostPath(given, root);
-  if (error == 0) error = hostFileStatus(root, status);
-  if (error != 0) {
-    std::fprintf(err, "swaptex: --backup-dir %s: %s\n", shown.c_str(), std::strerror(error));
+  DiskError failure = resolveHostPath(given, root);
+  if (!failure.failed()) failure = hostFileStatus(root, status);
+  if (failure.failed()) {
+    std::fprintf(err, "swaptex: --backup-dir %s: %s\n", shown.c_str(),
+                 std::strerror(failure.hostError));
     return false;
   }
   if (status.kind != EntryKind::Directory) {

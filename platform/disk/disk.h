@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,26 +24,6 @@ namespace swaptex {
 inline constexpr int kAttributeReadOnly = 1;
 inline constexpr int kAttributeHidden = 2;
 inline constexpr int kAttributeDirectory = 16;
-
-inline constexpr int kMaxOpenFiles = 255;
-
-struct OpenFile {
-  int fd = -1;
-  bool readable = false;
-  bool writable = false;
-  bool written = false;
-  std::int64_t position = 0;
-  // Where it was opened (an unnamed temporary file: its directory + "/").
-  std::string hostPath;
-  // The span of the file that writeAtPlaces has mapped (none: null).
-  char* mapped = nullptr;
-  std::int64_t mappedStart = 0;
-  std::size_t mappedSize = 0;
-  // The span read back where the file cannot be mapped.
-  std::vector<char> spanBuffer;
-  // Whether a first write has cleared setuid and setgid as a write does.
-  bool privilegesChecked = false;
-};
 
 // A file as the host knows it, whatever its name.
 struct FileIdentity {
@@ -61,54 +40,6 @@ struct ChosenFile {
   bool link = false;      // the entry was a link when chosen
 };
 
-// The directories read last, each with its entries and their aliases, so
-// that the lookups after them need not read and alias a big directory
-// again. directory_cache.cpp says when a kept table may serve; a kept table never
-// changes what a lookup finds. Where the host tells each change of a
-// directory's entries, the table follows them (the program's own and any
-// other's) without reading the directory again. Bounded: kCachedDirectories,
-// and a byte budget that only the most recent table may exceed.
-inline constexpr std::size_t kCachedDirectories = 8;
-struct CachedDirectory;
-struct AliasMemo;
-struct DirectoryCache {
-  std::vector<std::shared_ptr<CachedDirectory>> entries;  // most recent first
-  // The aliases of the listings computed last (most recent first), to
-  // check a name just made.
-  std::vector<std::shared_ptr<AliasMemo>> lastAliases;
-  // For tests and benchmarks: directories listed from the host, and the
-  // tables whose aliases had to be worked out.
-  std::size_t reads = 0;
-  std::size_t aliasComputations = 0;
-  // What tells the changes (an inotify descriptor, -1 until needed) and the
-  // process that made it: a child of a fork must not take its parent's news.
-  int watcher = -1;
-  pid_t watcherProcess = 0;
-};
-
-struct DiskState {
-  std::string rootHost = "/";  // the host directory that is C:\ .
-  // The host path of the DOS current directory; empty: the process's own.
-  // Outside the root the current directory is C:\ .
-  std::string currentHostOverride;
-  std::map<int, OpenFile> files;
-  std::vector<Bytes> found;  // of the last findFirst
-  std::size_t foundNext = 0;
-  DirectoryCache directories;
-  // While flushes are deferred: one descriptor on each file system that a
-  // deferred flush was asked for, with a file on it for the events.
-  struct Deferred {
-    bool active = false;
-    std::map<dev_t, std::pair<int, std::string>> fileSystems;
-    // The first flush that could not be kept (no descriptor to be had):
-    // nothing would bring its part to the disk, so the next flushDeferred
-    // fails with it.
-    DiskError unkept;
-  } deferred;
-};
-
-DiskState& diskState();
-
 // Many files brought to the disk together: while deferred, the flushes that
 // closing a file, naming a temporary file, writing a small file or moving a name
 // ask for are not made one by one; flushDeferred then brings everything
@@ -124,9 +55,6 @@ void deferFlushOf(int file);
 DiskError flushDeferred();
 // Flushes nothing more: what was asked for and not flushed is dropped.
 void endDeferredFlushes();
-// Closes every file without flushing and forgets all settings and every
-// kept directory.
-void resetDiskState();
 
 // Whether a directory listed at now, whose stamps (modification and status
 // change) were those, may be kept as it is: only when any change after now

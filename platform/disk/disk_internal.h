@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,79 @@ struct CachedDirectory {
   std::size_t toldSinceStamps = 0;
   std::shared_ptr<DirectoryTable> table;
 };
+
+// What the layer keeps between calls (disk.cpp): the drive, the open
+// files, the last search, the kept directories and the deferred flushes.
+// The program leaves drive C: at "/"; only tests map it elsewhere.
+
+inline constexpr int kMaxOpenFiles = 255;
+
+struct OpenFile {
+  int fd = -1;
+  bool readable = false;
+  bool writable = false;
+  bool written = false;
+  std::int64_t position = 0;
+  // Where it was opened (an unnamed temporary file: its directory + "/").
+  std::string hostPath;
+  // The span of the file that writeAtPlaces has mapped (none: null).
+  char* mapped = nullptr;
+  std::int64_t mappedStart = 0;
+  std::size_t mappedSize = 0;
+  // The span read back where the file cannot be mapped.
+  std::vector<char> spanBuffer;
+  // Whether a first write has cleared setuid and setgid as a write does.
+  bool privilegesChecked = false;
+};
+
+// The directories read last, each with its entries and their aliases, so
+// that the lookups after them need not read and alias a big directory
+// again. directory_cache.cpp says when a kept table may serve; a kept table never
+// changes what a lookup finds. Where the host tells each change of a
+// directory's entries, the table follows them (the program's own and any
+// other's) without reading the directory again. Bounded: kCachedDirectories,
+// and a byte budget that only the most recent table may exceed.
+inline constexpr std::size_t kCachedDirectories = 8;
+struct DirectoryCache {
+  std::vector<std::shared_ptr<CachedDirectory>> entries;  // most recent first
+  // The aliases of the listings computed last (most recent first), to
+  // check a name just made.
+  std::vector<std::shared_ptr<AliasMemo>> lastAliases;
+  // For tests: directories listed from the host, and the tables whose
+  // aliases had to be worked out.
+  std::size_t reads = 0;
+  std::size_t aliasComputations = 0;
+  // What tells the changes (an inotify descriptor, -1 until needed) and the
+  // process that made it: a child of a fork must not take its parent's news.
+  int watcher = -1;
+  pid_t watcherProcess = 0;
+};
+
+struct DiskState {
+  std::string rootHost = "/";  // the host directory that is C:\ .
+  // The host path of the DOS current directory; empty: the process's own.
+  // Outside the root the current directory is C:\ .
+  std::string currentHostOverride;
+  std::map<int, OpenFile> files;
+  std::vector<Bytes> found;  // of the last findFirst
+  std::size_t foundNext = 0;
+  DirectoryCache directories;
+  // While flushes are deferred: one descriptor on each file system that a
+  // deferred flush was asked for, with a file on it for the events.
+  struct Deferred {
+    bool active = false;
+    std::map<dev_t, std::pair<int, std::string>> fileSystems;
+    // The first flush that could not be kept (no descriptor to be had):
+    // nothing would bring its part to the disk, so the next flushDeferred
+    // fails with it.
+    DiskError unkept;
+  } deferred;
+};
+
+DiskState& diskState();
+// Closes every file without flushing and forgets all settings and every
+// kept directory.
+void resetDiskState();
 
 inline constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 // More names told than this between two looks: listing is cheaper.

@@ -3,11 +3,12 @@
 // trees it walks.
 //
 // Every call goes through the table of host calls, as every call of this
-// layer does, so that tests see them. None raises: each returns 0 or the
-// host's error number, which the caller says as the host says it
-// (strerror). The walk goes one directory at a time and holds each open by
-// its descriptor: a subdirectory is opened from its parent's descriptor,
-// never through a link, so that no name on the way is looked up again.
+// layer does, so that tests see them. None raises: each returns its failure
+// as a DiskError (none: failed() is false), whose hostError the command line
+// says as the host says it (strerror). The walk goes one directory at a time
+// and holds each open by its descriptor: a subdirectory is opened from its
+// parent's descriptor, never through a link, so that no name on the way is
+// looked up again.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,13 @@
 #include <vector>
 
 #include "platform/disk/disk.h"
+#include "platform/disk/disk_error.h"
 
 namespace swaptex {
 
 // The path with every link, "." and ".." resolved, as the host resolves it
 // (realpath): an existing entry's absolute path.
-int resolveHostPath(const std::string& path, std::string& resolved);
+DiskError resolveHostPath(const std::string& path, std::string& resolved);
 
 // What a host path names, links followed: RegularFile, Directory or
 // Special.
@@ -29,7 +31,7 @@ struct HostFileStatus {
   std::int64_t size = 0;
   unsigned permissions = 0;  // the mode's permission bits, 07777 at most
 };
-int hostFileStatus(const std::string& path, HostFileStatus& status);
+DiskError hostFileStatus(const std::string& path, HostFileStatus& status);
 
 // Whether the process may make entries in a host directory as the disk
 // counts it: a directory without any write bit is read-only for the
@@ -39,26 +41,28 @@ bool hostDirectoryWritable(const std::string& hostDirectory);
 
 // All that a host file holds, read to its end (a pipe or a terminal too),
 // in text; on a failure, text holds what came before it.
-int readWholeHostFile(const std::string& path, std::string& text);
-// The same of standard input, which stays open.
-int readWholeStandardInput(std::string& text);
+DiskError readWholeHostFile(const std::string& path, std::string& text);
+// The same of standard input, which stays open (a failure names no path).
+DiskError readWholeStandardInput(std::string& text);
 
 // One directory of a walk, open until closeHostDirectory (fd -1: none).
+// Its path is for the failures' messages alone: the walk goes by fd.
 struct HostDirectory {
   int fd = -1;
+  std::string hostPath;
 };
 // By its path, links followed (the top of a walk, as it was named).
-int openHostDirectory(const std::string& hostPath, HostDirectory& directory);
+DiskError openHostDirectory(const std::string& hostPath, HostDirectory& directory);
 // An entry of an open directory, opened from that directory's descriptor
-// and never through a link: ELOOP when the entry is a link now, ENOTDIR
+// and never through a link: hostError ELOOP when the entry is a link now, ENOTDIR
 // when it is no directory.
-int openHostSubdirectory(const HostDirectory& parent, const std::string& name,
-                         HostDirectory& directory);
+DiskError openHostSubdirectory(const HostDirectory& parent, const std::string& name,
+                               HostDirectory& directory);
 // The names of its entries but "." and "..", in the host's order; on a
 // failure, names holds those read before it.
-int namesInHostDirectory(const HostDirectory& directory, std::vector<std::string>& names);
+DiskError namesInHostDirectory(const HostDirectory& directory, std::vector<std::string>& names);
 // What an entry of an open directory is, a link taken as itself (Link).
-int hostEntryKindIn(const HostDirectory& directory, const std::string& name, EntryKind& kind);
+DiskError hostEntryKindIn(const HostDirectory& directory, const std::string& name, EntryKind& kind);
 // Closes it (nothing for one not open); never fails.
 void closeHostDirectory(HostDirectory& directory);
 

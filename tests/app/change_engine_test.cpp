@@ -32,6 +32,7 @@
 #include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_backend.h"
 
@@ -101,7 +102,7 @@ class ChangeEngineTest : public testing::DiskFixture {
     Bytes findText = find;
     const std::int64_t count = replaceInFile(fileName, findText, replace, 1);
     EXPECT_EQ(findText, cp437UpperCase(find));
-    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(testing::openFileCount(), 0u) << "files left open";
     EXPECT_EQ(console().window.top, 1);
     EXPECT_EQ(console().window.bottom, kScreenRows);
     EXPECT_TRUE(console().pointerShown);
@@ -717,8 +718,8 @@ TEST_F(ChangeEngineTest, PositionsPastFourGigabytesAreLoggedInFull) {
     memory.path = pattern;
     docs = memory.path + "/docs";
     fs::create_directory(docs);
-    diskState().rootHost = memory.path;
-    diskState().currentHostOverride = docs;
+    testing::setDriveRoot(memory.path);
+    testing::setCurrentHostDirectory(docs);
   }
   const auto readDocs = [&](const std::string& name) {
     std::ifstream in(docs + "/" + name, std::ios::binary);

@@ -28,6 +28,7 @@
 #include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_backend.h"
 
@@ -141,7 +142,7 @@ class ChangeRacesTest : public testing::DiskFixture {
     ScreenChange screen;
     screen.chosen = chosen;
     const std::int64_t count = replaceInFile(fileName, findText, "xyz", 1, screen);
-    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(testing::openFileCount(), 0u) << "files left open";
     return count;
   }
 

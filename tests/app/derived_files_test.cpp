@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_backend.h"
 
@@ -161,9 +162,7 @@ TEST_F(DerivedFilesTest, AShortNameTakenAtAnyListingLendsNoOtherFilesNames) {
     SCOPED_TRACE("taken at listing " + std::to_string(at));
     for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
     writeFile("longfilename.txt", original);
-    resetDiskState();
-    diskState().rootHost = root;
-    diskState().currentHostOverride = root;
+    freshDiskState();
     // A small directory is listed again after each change of the program's
     // own, so that the run looks at it many times.
     testing::diskHooks().directoriesLookLarge = false;

@@ -16,6 +16,7 @@
 #include "platform/disk/disk.h"
 #include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/power_cut.h"
 
 namespace swaptex {
@@ -52,7 +53,7 @@ class PowerCutTest : public testing::DiskFixture {
     CommandLine commandLine;
     std::string error;
     EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    resetDiskState();
+    testing::resetDiskState();
     return testing::runCaptured(commandLine);
   }
 

@@ -20,6 +20,7 @@
 #include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(BatchTest, EachStageOfTheBatchIsOnTheDiskBeforeTheNextBegins) {
     EXPECT_EQ(readFile("f" + std::to_string(n) + ".bak"), original(n));
   }
   EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
 
   // A flush of the whole file system between the stages, and no other.
   std::vector<std::size_t> flushes;
@@ -199,7 +200,7 @@ TEST_F(BatchTest, AFailedFlushTellsEachFileWhereItWasLeft) {
     std::vector<ChangeItem> items = itemsFor(kFiles);
     runChanges(items);
     testing::diskHooks().failures = FailureInjection{};
-    EXPECT_TRUE(diskState().files.empty());
+    EXPECT_EQ(testing::openFileCount(), 0u);
     for (int n = 0; n < kFiles; ++n) {
       SCOPED_TRACE(fileName(n));
       const ChangeResult& result = items[static_cast<std::size_t>(n)].result;
@@ -262,7 +263,7 @@ TEST_F(BatchTest, AFlushThatCannotBeAskedForFailsLikeAFailedOne) {
       fs::remove_all(apart);
     }
     ASSERT_TRUE(ranOut);
-    EXPECT_TRUE(diskState().files.empty());
+    EXPECT_EQ(testing::openFileCount(), 0u);
     for (int n = 0; n < kFiles; ++n) {
       SCOPED_TRACE(fileName(n));
       const ChangeResult& result = items[static_cast<std::size_t>(n)].result;
@@ -328,7 +329,7 @@ TEST_F(BatchTest, TwoFilesOfOneStemInABatchAreChangedAsOneAfterTheOther) {
     // notes.txt's old backup there, it is refused before it is searched.
     EXPECT_EQ(found, oldBackup ? 1 : 2);
     EXPECT_TRUE(records().empty());
-    EXPECT_TRUE(diskState().files.empty());
+    EXPECT_EQ(testing::openFileCount(), 0u);
   }
 }
 
@@ -350,7 +351,7 @@ TEST_F(BatchTest, ASignalBetweenFilesFinishesThoseBeforeAndBeginsNoOther) {
   EXPECT_EQ(readFile("f2.txt"), original(2));
   EXPECT_FALSE(fs::exists(hostPath("f1.bak")));
   EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/disk/disk.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -37,7 +38,7 @@ class ChangeTest : public testing::DiskFixture {
       run.total = total;
     };
     run.result = runChange(request, callbacks);
-    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(testing::openFileCount(), 0u) << "files left open";
     return run;
   }
 

@@ -15,6 +15,7 @@
 #include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -66,7 +67,7 @@ class CStringTest : public testing::DiskFixture {
     callbacks.found = [&](std::int64_t position) { run.found.push_back(position); };
     callbacks.progress = progress;
     run.result = runChange(request, callbacks);
-    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(testing::openFileCount(), 0u) << "files left open";
     return run;
   }
 

@@ -19,6 +19,7 @@
 #include "tests/support/derived_marks.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -88,7 +89,7 @@ class RestoreTest : public testing::DiskFixture {
     request.findText = find;
     request.replaceText = replace;
     const ChangeResult result = runChange(request, {});
-    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(testing::openFileCount(), 0u) << "files left open";
     return result;
   }
 
@@ -98,7 +99,7 @@ class RestoreTest : public testing::DiskFixture {
     request.fileName = fileName;
     request.dryRun = dryRun;
     const RestoreResult result = restoreBackup(request, pendingSignal);
-    EXPECT_TRUE(diskState().files.empty()) << "files left open";
+    EXPECT_EQ(testing::openFileCount(), 0u) << "files left open";
     return result;
   }
 

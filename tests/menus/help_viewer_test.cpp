@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/machine.h"
 #include "ui/text.h"
 
@@ -346,7 +347,7 @@ TEST_F(HelpViewerTest, NoFileShowsNothing) {
     EXPECT_EQ(screenBytes(), before) << path;
   }
   EXPECT_EQ(testing::diskHooks().failures.failedAt, hostPath("BAD.HLP"));
-  EXPECT_TRUE(diskState().files.empty());  // the unreadable file was closed
+  EXPECT_EQ(testing::openFileCount(), 0u);  // the unreadable file was closed
 }
 
 TEST(SplitPath, CutsAfterTheLastBackslashOrColon) {

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/disk/disk.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex::testing {
 
@@ -24,8 +24,8 @@ void DiskFixture::SetUp() {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   }
   root = fs::canonical(pattern).string();
-  diskState().rootHost = root;
-  diskState().currentHostOverride = root;
+  setDriveRoot(root);
+  setCurrentHostDirectory(root);
 }
 
 void DiskFixture::TearDown() {
@@ -59,7 +59,13 @@ std::string DiskFixture::readFile(const std::string& relative) const {
 }
 
 void DiskFixture::setCurrent(const std::string& relative) const {
-  diskState().currentHostOverride = hostPath(relative);
+  setCurrentHostDirectory(hostPath(relative));
+}
+
+void DiskFixture::freshDiskState() const {
+  resetDiskState();
+  setDriveRoot(root);
+  setCurrentHostDirectory(root);
 }
 
 }  // namespace swaptex::testing

@@ -25,6 +25,9 @@ class DiskFixture : public ::testing::Test {
   void writeFile(const std::string& relative, const std::string& bytes = "") const;
   std::string readFile(const std::string& relative) const;
   void setCurrent(const std::string& relative) const;
+  // A clean disk state again, as a new run would find it (no file open, no
+  // directory kept), with the root as drive C: and the current directory.
+  void freshDiskState() const;
 
   std::string root;  // canonical, so that it compares with the disk's host paths
 };

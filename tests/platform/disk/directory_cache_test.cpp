@@ -15,6 +15,7 @@
 #include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -93,7 +94,7 @@ class DirectoryCacheTest : public testing::DiskFixture, public ::testing::WithPa
     EXPECT_EQ(listed, visible);
   }
 
-  static std::size_t reads() { return diskState().directories.reads; }
+  static std::size_t reads() { return testing::directoryReads(); }
 };
 
 TEST_P(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
@@ -109,9 +110,9 @@ TEST_P(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
   // Listed again while it may still change unseen: read again, but the
   // same names keep their aliases.
   findFirst("C:\\D\\*.*", 0);
-  const std::size_t computed = diskState().directories.aliasComputations;
+  const std::size_t computed = testing::aliasComputations();
   findFirst("C:\\D\\*.*", 0);
-  EXPECT_EQ(diskState().directories.aliasComputations, computed);
+  EXPECT_EQ(testing::aliasComputations(), computed);
 
   letSettle();
   expectFresh();
@@ -119,11 +120,9 @@ TEST_P(DirectoryCacheTest, KeptTablesGiveWhatAFreshReadGives) {
   expectFresh();
   EXPECT_EQ(reads(), before);  // all of it from the kept tables
 
-  // resetDiskState forgets them: the same lookups read the disk again.
-  resetDiskState();
-  diskState().rootHost = root;
-  diskState().currentHostOverride = root;
-  EXPECT_TRUE(diskState().directories.entries.empty());
+  // A fresh disk state forgets them: the same lookups read the disk again.
+  freshDiskState();
+  EXPECT_EQ(testing::keptDirectoryCount(), 0u);
   expectFresh();
   EXPECT_GT(reads(), 0u);
 }
@@ -252,7 +251,7 @@ TEST_P(DirectoryCacheTest, OwnChangesAreSeenByTheNextCheck) {
     closeFile(log);
     expectFresh();
   }
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
 }
 
 TEST(DirectoryStampsTest, OnlyStampsThatNoLaterChangeCanRepeatAreSettled) {
@@ -283,13 +282,13 @@ TEST(DirectoryStampsTest, OnlyStampsThatNoLaterChangeCanRepeatAreSettled) {
 }
 
 TEST_P(DirectoryCacheTest, OnlyTheMostRecentDirectoriesAreKept) {
-  const std::size_t count = kCachedDirectories + 3;
+  const std::size_t count = testing::mostKeptDirectories() + 3;
   for (std::size_t i = 0; i < count; ++i)
     writeFile(std::string("d").append(std::to_string(i)) + "/a.txt");
   letSettle();
   for (std::size_t i = 0; i < count; ++i)
     findFirst(Bytes("C:\\D").append(std::to_string(i)) + "\\*.*", 0);
-  EXPECT_LE(diskState().directories.entries.size(), kCachedDirectories);
+  EXPECT_LE(testing::keptDirectoryCount(), testing::mostKeptDirectories());
 
   std::size_t before = reads();
   findFirst("C:\\D" + std::to_string(count - 1) + "\\*.*", 0);

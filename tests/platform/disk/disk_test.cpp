@@ -17,6 +17,7 @@
 #include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(DiskTest, ResolvesAbsoluteRelativeAndDriveRelativePaths) {
   makeDir("docs/Sub Dir");
   writeFile("docs/letter.txt");
   writeFile("Report Final.txt");
-  diskState().currentHostOverride = hostPath("docs");
+  testing::setCurrentHostDirectory(hostPath("docs"));
   const Bytes sub = "SUBDI~" + hashDigits(static_cast<int>(fnv1a32("Sub Dir") % kHashSlots));
 
   const std::vector<std::pair<Bytes, std::string>> cases = {
@@ -89,11 +90,11 @@ TEST_F(DiskTest, ResolvesAbsoluteRelativeAndDriveRelativePaths) {
 
   EXPECT_EQ(currentDirectory(), "C:\\DOCS");
   EXPECT_EQ(currentDirectory('c'), "C:\\DOCS");
-  diskState().currentHostOverride = hostPath("docs/Sub Dir");
+  testing::setCurrentHostDirectory(hostPath("docs/Sub Dir"));
   EXPECT_EQ(currentDirectory(), "C:\\DOCS\\" + sub);
-  diskState().currentHostOverride = root;
+  testing::setCurrentHostDirectory(root);
   EXPECT_EQ(currentDirectory(), "C:\\");
-  diskState().currentHostOverride = fs::path(root).parent_path().string();
+  testing::setCurrentHostDirectory(fs::path(root).parent_path().string());
   EXPECT_EQ(currentDirectory(), "C:\\");  // outside the root
 
   EXPECT_EQ(dosPathOfHost(hostPath("docs/letter.txt")), "C:\\DOCS\\LETTER.TXT");
@@ -196,7 +197,7 @@ TEST_F(DiskTest, ListsOnlyVisibleFilesAndDirectories) {
   EXPECT_EQ(errorOf([&] { createFile("C:\\" + hidden); }), kPermissionDenied);
   EXPECT_EQ(errorOf([&] { checkFileTarget("C:\\" + hidden); }), kPermissionDenied);
   EXPECT_TRUE(fs::exists(hostPath(".hidden")));
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
 }
 
 TEST_F(DiskTest, AliasesFoundLeadBackToTheirHostNames) {
@@ -313,7 +314,7 @@ TEST_F(DiskTest, CreateNeverWritesThroughLinksOrIntoNonFiles) {
   }
   EXPECT_EQ(readFile("elsewhere/victim.txt"), "keep");
   EXPECT_TRUE(fs::is_symlink(hostPath("letter.bak")));
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
   writeFile("letter.txt");
   EXPECT_TRUE(checkFileTarget("C:\\LETTER.TXT"));
   EXPECT_FALSE(checkFileTarget("C:\\LETTER.NEW"));
@@ -372,7 +373,7 @@ TEST_F(DiskTest, StartingWriteBackIsOnlyAHint) {
   closeFile(file);
   startWriteBack(file, 0, 10);  // closed
   EXPECT_EQ(readFile("data.bin"), "0123456789");
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
 }
 
 TEST_F(DiskTest, PlacesAreWrittenThroughAMappingOrReadAndWrittenBack) {
@@ -463,7 +464,7 @@ TEST_F(DiskTest, InjectedFailuresHitTheChosenCall) {
 
   failures.failSyncAt = 1;
   EXPECT_EQ(errorOf([&] { closeFile(file); }), kDeviceIoError);
-  EXPECT_TRUE(diskState().files.empty());  // closed all the same
+  EXPECT_EQ(testing::openFileCount(), 0u);  // closed all the same
   EXPECT_EQ(readFile("data.bin"), "xy2345678z");
 
   // A file only read is not flushed, so a sync failure cannot reach it.
@@ -501,7 +502,7 @@ TEST_F(DiskTest, CommitsReplaceOnlyRegularFiles) {
   EXPECT_EQ(readFile("ro.bak"), "read-only");
   EXPECT_TRUE(fs::is_directory(hostPath("dir.bak")));
   EXPECT_TRUE(fs::is_symlink(hostPath("link.bak")));
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
 }
 
 TEST_F(DiskTest, TemporaryFilesStayOutOfSightUntilCommitted) {
@@ -555,7 +556,7 @@ TEST_F(DiskTest, TemporaryFilesStayOutOfSightUntilCommitted) {
     EXPECT_EQ(hostNames("docs"),
               (std::set<std::string>{"Report Final.txt", "Report Final.bak", "Report Final.log"}));
     EXPECT_EQ(readFile("docs/Report Final.txt"), "data");
-    EXPECT_TRUE(diskState().files.empty());
+    EXPECT_EQ(testing::openFileCount(), 0u);
   }
 }
 
@@ -688,9 +689,9 @@ TEST_F(DiskTest, CopiesMetadataAndClosesEverything) {
   const int copy = createFile("C:\\C.TXT");
   copyFileMetadataOf(source, copy, 0777);
   writeNext(copy, "c");
-  EXPECT_EQ(diskState().files.size(), 2u);
+  EXPECT_EQ(testing::openFileCount(), 2u);
   closeAll();
-  EXPECT_TRUE(diskState().files.empty());
+  EXPECT_EQ(testing::openFileCount(), 0u);
   EXPECT_EQ(fs::status(hostPath("c.txt")).permissions(), fs::perms(0640));
   EXPECT_EQ(readFile("c.txt"), "c");
 }

@@ -18,7 +18,7 @@ using HostFilesTest = testing::DiskFixture;
 
 std::vector<std::string> sortedNames(const HostDirectory& directory) {
   std::vector<std::string> names;
-  EXPECT_EQ(namesInHostDirectory(directory, names), 0);
+  EXPECT_FALSE(namesInHostDirectory(directory, names).failed());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -28,7 +28,7 @@ TEST_F(HostFilesTest, AWalkEntersEachSubdirectoryFromItsParentAndNeverThroughALi
   writeFile("top/file.txt", "x");
   ASSERT_EQ(symlink("sub", hostPath("top/link").c_str()), 0);
   HostDirectory top;
-  ASSERT_EQ(openHostDirectory(hostPath("top"), top), 0);
+  ASSERT_FALSE(openHostDirectory(hostPath("top"), top).failed());
   // The walk holds the directory, not its path: moved, it is still the one.
   ASSERT_EQ(std::rename(hostPath("top").c_str(), hostPath("moved").c_str()), 0);
   EXPECT_EQ(sortedNames(top), (std::vector<std::string>{"file.txt", "link", "sub"}));
@@ -46,11 +46,19 @@ TEST_F(HostFilesTest, AWalkEntersEachSubdirectoryFromItsParentAndNeverThroughALi
         Case{"file.txt", EntryKind::RegularFile, 0, ENOTDIR},
         Case{"gone", EntryKind::None, ENOENT, ENOENT}}) {
     SCOPED_TRACE(entry.name);
+    // A failure names the entry by the path the walk was opened under.
+    const std::string shownPath = hostPath("top/") + entry.name;
     EntryKind kind = EntryKind::Special;
-    EXPECT_EQ(hostEntryKindIn(top, entry.name, kind), entry.kindError);
+    const DiskError kindFailure = hostEntryKindIn(top, entry.name, kind);
+    EXPECT_EQ(kindFailure.hostError, entry.kindError);
+    EXPECT_EQ(kindFailure.failed(), entry.kindError != 0);
+    EXPECT_EQ(kindFailure.hostPath, entry.kindError != 0 ? shownPath : "");
     EXPECT_EQ(kind, entry.kind);
     HostDirectory opened;
-    EXPECT_EQ(openHostSubdirectory(top, entry.name, opened), entry.openError);
+    const DiskError openFailure = openHostSubdirectory(top, entry.name, opened);
+    EXPECT_EQ(openFailure.hostError, entry.openError);
+    EXPECT_EQ(openFailure.failed(), entry.openError != 0);
+    EXPECT_EQ(openFailure.hostPath, entry.openError != 0 ? shownPath : "");
     EXPECT_EQ(opened.fd >= 0, entry.openError == 0);
     if (entry.openError == 0) {
       EXPECT_EQ(sortedNames(opened), std::vector<std::string>{"inner.txt"});
@@ -67,10 +75,16 @@ TEST_F(HostFilesTest, AFileIsReadWholePastOneReadOrTheHostSaysWhyNot) {
   writeFile("names", bytes);
   makeDir("directory");
   std::string text;
-  EXPECT_EQ(readWholeHostFile(hostPath("names"), text), 0);
+  EXPECT_FALSE(readWholeHostFile(hostPath("names"), text).failed());
   EXPECT_EQ(text, bytes);
-  EXPECT_EQ(readWholeHostFile(hostPath("missing"), text), ENOENT);
-  EXPECT_EQ(readWholeHostFile(hostPath("directory"), text), EISDIR);
+  const DiskError missing = readWholeHostFile(hostPath("missing"), text);
+  EXPECT_EQ(missing.hostError, ENOENT);
+  EXPECT_EQ(missing.number, kFileNotFound);
+  EXPECT_EQ(missing.hostPath, hostPath("missing"));
+  const DiskError directory = readWholeHostFile(hostPath("directory"), text);
+  EXPECT_EQ(directory.hostError, EISDIR);
+  EXPECT_EQ(directory.number, kPathFileAccessError);
+  EXPECT_EQ(directory.hostPath, hostPath("directory"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/disk/disk.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/scripted_backend.h"
 
 namespace swaptex {
@@ -36,11 +37,11 @@ TEST(HostQueriesTest, TheShellRunsInTheCurrentDirectory) {
   auto owned = std::make_unique<ScriptedBackend>();
   ScriptedBackend& machine = *owned;
   installBackend(std::move(owned));
-  resetDiskState();
+  testing::resetDiskState();
   const std::string before = fs::current_path().string();
   const std::string elsewhere = fs::canonical(fs::temp_directory_path()).string();
-  diskState().rootHost = "/";
-  diskState().currentHostOverride = elsewhere;
+  testing::setDriveRoot("/");
+  testing::setCurrentHostDirectory(elsewhere);
   const char* savedShell = std::getenv("SHELL");
   const std::string shell = savedShell != nullptr ? savedShell : "";
 
@@ -60,7 +61,7 @@ TEST(HostQueriesTest, TheShellRunsInTheCurrentDirectory) {
   EXPECT_EQ(machine.childDirectories, std::vector<std::string>(3, elsewhere));
 
   if (savedShell != nullptr) setenv("SHELL", shell.c_str(), 1);
-  resetDiskState();
+  testing::resetDiskState();
   removeBackend();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/disk/dos_names.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 
 namespace swaptex {
 namespace {
@@ -28,11 +29,11 @@ namespace fs = std::filesystem;
 // and that others change too, against what a fresh listing gives.
 class KeptDirectoryTest : public testing::DiskFixture {
  protected:
-  static std::size_t reads() { return diskState().directories.reads; }
-  static std::size_t computations() { return diskState().directories.aliasComputations; }
+  static std::size_t reads() { return testing::directoryReads(); }
+  static std::size_t computations() { return testing::aliasComputations(); }
   // Where the host tells a directory's changes: only there is a kept table
   // followed rather than listed again.
-  static bool watched() { return diskState().directories.watcher >= 0; }
+  static bool watched() { return testing::directoryWatcherMade(); }
 
   // Every entry of the directory as the disk layer has it now, both ways,
   // against the aliases a fresh listing computes.
@@ -121,9 +122,7 @@ TEST_F(KeptDirectoryTest, ChangingManyFilesListsTheirDirectoryOnce) {
     SCOPED_TRACE(std::string(c.names) + (c.namedTemporaries ? ", named" : ", unnamed") +
                  (c.batched ? ", batched" : ""));
     fs::remove_all(hostPath("tree"));
-    resetDiskState();
-    diskState().rootHost = root;
-    diskState().currentHostOverride = root;
+    freshDiskState();
     testing::diskHooks().namedTemporaryFiles = c.namedTemporaries;
     std::vector<std::string> files;
     for (int i = 0; i < kFiles; ++i) {
@@ -400,10 +399,7 @@ TEST_F(KeptDirectoryTest, OnlyADirectoryOfManyEntriesIsWatched) {
   EXPECT_FALSE(findFirst("C:\\PROBE\\*.*", 0).empty());
   if (!watched()) GTEST_SKIP() << "this host does not tell the changes of " << root;
   // No watch and no kept table from here on; the same drive C:.
-  const DiskState drive = diskState();
-  resetDiskState();
-  diskState().rootHost = drive.rootHost;
-  diskState().currentHostOverride = drive.currentHostOverride;
+  freshDiskState();
   testing::diskHooks().directoriesLookLarge = false;
   writeFile("few/a.txt");
   writeFile("few/b.txt");
