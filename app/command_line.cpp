@@ -1066,6 +1066,7 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
   request.dryRun = commandLine.dryRun;
   request.backupDirHost = run.backupDirHost;
   request.backupDirOffered = true;
+  request.searchWithoutWriteAccess = true;
   ChangeCallbacks& callbacks = item.callbacks;
   const bool listed = !commandLine.quiet && (commandLine.verbose || commandLine.dryRun);
   const bool previewed = listed && commandLine.verbose && commandLine.dryRun;

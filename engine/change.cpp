@@ -241,9 +241,15 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
         if (run.request->cString && pass == SearchPass::First) {
           followString(run, data, stepStart, position);
         }
+        // A shorter replacement always changes the string.
+        const auto changes = [&] {
+          return replace.size() != run.pattern.length ||
+                 std::memcmp(data + at, replace.data(), replace.size()) != 0;
+        };
         if (run.request->dryRun) {
           // Every occurrence is told, none is kept.
           ++run.result.changeCount;
+          if (!run.anyToChange && changes()) run.anyToChange = true;
           found(run, position);
           return;
         }
@@ -253,11 +259,7 @@ void searchStep(ChangeRun& run, const char* data, std::size_t size, std::int64_t
           return;
         }
         ++run.occurrences;
-        // A shorter replacement always changes the string.
-        if (!run.anyToChange && (replace.size() != run.pattern.length ||
-                                 std::memcmp(data + at, replace.data(), replace.size()) != 0)) {
-          run.anyToChange = true;
-        }
+        if (!run.anyToChange && changes()) run.anyToChange = true;
         if (run.secondSearchFrom < 0 &&
             keepPosition(run.positions, position, run.request->positionBudget)) {
           found(run, position);
@@ -822,6 +824,37 @@ DerivedTarget backupBesideFile(const ChangeRun& run, const Bytes& chosenAlias,
   return {};
 }
 
+// The host or the DOS view denied writing: a read-only file or disk, or
+// one the user may not write.
+bool writingDenied(const DiskError& failure) {
+  return failure.number == kPermissionDenied || failure.hostError == EACCES ||
+         failure.hostError == EPERM || failure.hostError == EROFS;
+}
+
+// Searches a file the run may not write, opened for reading, as the run
+// would: true when nothing in it is to change (no occurrence, or all hold
+// the replacement's bytes already; the result says which) or a signal
+// stopped the search, with the file closed. Nothing of it is told.
+bool nothingToChangeInReadOnly(ChangeRun& run) {
+  try {
+    run.dataFile = openChosenFile(run.chosen, false);
+    run.length = fileLength(run.dataFile);
+    run.searchedBefore = true;
+    const BackupOutcome outcome = copyAndSearch(run, nullptr);
+    closeQuietly(run.dataFile);
+    if (outcome == BackupOutcome::Stopped) return true;
+    if (run.anyToChange || outcome == BackupOutcome::Failed) return false;
+    run.result.alreadyReplaced = run.occurrences;
+    progress(run, 2 * run.length);
+    return true;
+  } catch (const DosError&) {
+    closeQuietly(run.dataFile);
+  } catch (const FileShrank&) {
+    closeQuietly(run.dataFile);
+  }
+  return false;
+}
+
 // The checks before anything is written. False after a refusal (in the
 // result): the data file is closed then.
 bool checkBeforeChange(ChangeRun& run) {
@@ -844,6 +877,13 @@ bool checkBeforeChange(ChangeRun& run) {
     run.dataFile = openChosenFile(run.chosen, !run.request->dryRun);
     run.length = fileLength(run.dataFile);
   } catch (const DosError& error) {
+    // A file it may not write but may read, without anything to change, is
+    // no failure: searched first, it tells no match or no change.
+    if (!run.chosen.hostPath.empty() && !run.request->dryRun &&
+        run.request->searchWithoutWriteAccess && writingDenied(error.failure) &&
+        nothingToChangeInReadOnly(run)) {
+      return false;
+    }
     return refuse({words(" "), words(" Cannot open the file for changing: "), fileLine(run),
                    reasonWords(openFailureReason(error.failure)), words(" ")},
                   error.failure);
@@ -988,6 +1028,11 @@ bool prepareRun(ChangeRun& run) {
     try {
       if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return false;
       closeQuietly(run.dataFile);
+      // As the run would say it: every occurrence holds the replacement.
+      if (!run.anyToChange && run.result.failure.empty()) {
+        run.result.alreadyReplaced = run.result.changeCount;
+        run.result.changeCount = 0;
+      }
     } catch (const DosError& error) {
       failRead(errorSentence(error.failure), error.failure);
     } catch (const FileShrank&) {

@@ -87,6 +87,10 @@ struct ChangeRequest {
   // The front end can keep backups in a directory of their own (the command
   // line's --backup-dir): a refusal of a name beside the file offers it.
   bool backupDirOffered = false;
+  // A file that cannot be opened for writing is searched read-only first:
+  // with nothing in it to change, the run ends as one that found nothing
+  // (alreadyReplaced tells whether it held the text), not as a failure.
+  bool searchWithoutWriteAccess = false;
   // The memory for the positions the search during the copy keeps (about a
   // byte each where they lie close); past it the rest of the file is
   // searched a second time.
@@ -115,6 +119,7 @@ enum class ChangeStep {
 };
 
 struct ChangeResult {
+  // The occurrences changed (a dry run: found, when any would change).
   std::int64_t changeCount = 0;
   // A run whose occurrences all held the replacement's bytes already: how
   // many there were (nothing was written, changeCount is 0).

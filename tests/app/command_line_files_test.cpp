@@ -341,10 +341,10 @@ TEST_F(CommandLineFilesTest, QuietSaysNothingOfFilesWithoutAMatch) {
   const std::string b = hostPath("b.txt");
   const std::string c = hostPath("c.txt");
   const std::string d = hostPath("d.txt");
-  // a changes, b has no match, c holds the replacement already, d is a.
+  // a changes, b has no match, c holds the replacement already (which a
+  // dry run tells as the run would: no change), d is a.
   const std::vector<Case> cases = {
-      {{"--dry-run", "-q"},
-       a + ": 1 match, nothing written\n" + c + ": 1 match, nothing written\n"},
+      {{"--dry-run", "-q"}, a + ": 1 match, nothing written\n"},
       {{"-q"}, a + ": 1 change\n"},
       {{"-q"}, ""},
   };

@@ -161,6 +161,52 @@ TEST_F(ChangeTest, ADryRunFindsEveryOccurrenceAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(hostPath("data.log")));
 }
 
+// What a dry run and a run of a file it may not write say, against what a
+// run that may write does: a count of changes, no change (every occurrence
+// holds the replacement already), or no match; nothing written by either.
+TEST_F(ChangeTest, ADryRunAndARunWithoutWriteAccessSayWhatARunWould) {
+  struct Case {
+    std::string name;
+    Bytes content;
+    std::int64_t changes, alreadyReplaced;
+  };
+  const Case cases[] = {
+      {"to change", "one abc, one Abc", 2, 0},
+      {"every occurrence changed already", "one ABC, one ABC", 0, 2},
+      {"some changed already", "one ABC, one abc", 2, 0},
+      {"no match", "none here", 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(c.name + (dryRun ? ", dry run" : ", read-only"));
+      writeFile("data.bin", c.content);
+      std::filesystem::permissions(hostPath("data.bin"), std::filesystem::perms::owner_read);
+      ChangeRequest r = request("abc", "ABC");
+      r.dryRun = dryRun;
+      r.searchWithoutWriteAccess = true;
+      const Run run = change(r);
+      EXPECT_TRUE(readFile("data.bin") == c.content);
+      EXPECT_FALSE(std::filesystem::exists(hostPath("data.bak")));
+      EXPECT_EQ(run.result.alreadyReplaced, c.alreadyReplaced);
+      if (!dryRun && c.changes > 0) {
+        // It would write: refused as a file it may not write.
+        EXPECT_EQ(run.result.failedStep, ChangeStep::Checks);
+        EXPECT_NE(oneLineOf(run.result.failure).find("It is read-only."), std::string::npos)
+            << oneLineOf(run.result.failure);
+      } else {
+        EXPECT_TRUE(run.result.failure.empty()) << oneLineOf(run.result.failure);
+        EXPECT_EQ(run.result.changeCount, dryRun ? c.changes : 0);
+      }
+      std::filesystem::permissions(hostPath("data.bin"), std::filesystem::perms::owner_all);
+    }
+  }
+  // Without the search first (the screen, which asks for a writable file),
+  // a read-only file is refused, matched or not.
+  writeFile("data.bin", "none here");
+  std::filesystem::permissions(hostPath("data.bin"), std::filesystem::perms::owner_read);
+  EXPECT_EQ(change(request("abc", "xyz")).result.failedStep, ChangeStep::Checks);
+}
+
 TEST_F(ChangeTest, FoldingRules) {
   struct Case {
     std::string name;
