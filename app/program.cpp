@@ -46,18 +46,10 @@ Bytes coprocessorText(int type) {
   }
 }
 
-}  // namespace
-
-const char* const kBanner =
-    " Swaptex/386 v 4.2 \xC4 find and change strings in any file, in place ";
-
-void showTitleScreen(ProgramState& state) {
-  int row = 1;
-  int column = 1;
-  backend().startCursor(row, column);
+// The report from the cursor on, in the cell store (and on the device while
+// the console echoes to it); the start screen is what it leaves.
+void writeStartUpReport(ProgramState& state, int row, int column) {
   moveCursor(row, column);
-  setCursorVisible(true);
-  console().echoToDevice = true;
   newLine();
   writeCycled(kProductTitle, {kLightCyan, kCyan, kBrightWhite});
   newLine();
@@ -81,11 +73,47 @@ void showTitleScreen(ProgramState& state) {
     writeText("Multi-tasking under Windows.");
     newLine();
   }
-  console().echoToDevice = false;
-  state.mousePresent = mouseReset() != 0 ? 1 : 0;
   state.startScreen = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, kNoShadow);
   state.savedCursorRow = cursorRow();
   state.savedCursorColumn = cursorColumn();
+}
+
+// The device said where its cursor stood only after the report was written
+// at the top: the start screen is made again with the report there, out of
+// sight, so that the exit ends on what the device shows under the program.
+void placeReportAtStartCursor(ProgramState& state) {
+  int row = 1;
+  int column = 1;
+  if (state.screenUnderReport.empty() || !backend().startCursor(row, column)) return;
+  holdFrames(true);
+  const SavedRegion shown = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, kNoShadow);
+  setTextWindow(1, 1, kScreenRows, kScreenColumns);
+  restoreScreenRegion(state.screenUnderReport, 1, 1);
+  writeStartUpReport(state, row, column);
+  restoreScreenRegion(shown, 1, 1);
+  holdFrames(false);
+  state.screenUnderReport.clear();
+}
+
+}  // namespace
+
+const char* const kBanner =
+    " Swaptex/386 v 4.2 \xC4 find and change strings in any file, in place ";
+
+void showTitleScreen(ProgramState& state) {
+  int row = 1;
+  int column = 1;
+  // Nothing waits for the device's answer: the report goes in at the top
+  // until it comes.
+  if (!backend().startCursor(row, column)) {
+    row = column = 1;
+    state.screenUnderReport = saveScreenRegion(1, 1, kScreenRows, kScreenColumns, kNoShadow);
+  }
+  setCursorVisible(true);
+  console().echoToDevice = true;
+  writeStartUpReport(state, row, column);
+  console().echoToDevice = false;
+  state.mousePresent = mouseReset() != 0 ? 1 : 0;
   backend().enterFullScreen();
 }
 
@@ -125,6 +153,7 @@ void slideInScreen(const SavedRegion& region) {
 }
 
 void exitProgram(ProgramState& state) {
+  placeReportAtStartCursor(state);
   slideInScreen(state.startScreen);
   moveCursor(state.savedCursorRow, state.savedCursorColumn);
   setCursorVisible(true);

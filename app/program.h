@@ -18,6 +18,9 @@ struct ProgramState {
   SavedRegion workScreen;
   int savedCursorRow = 1;
   int savedCursorColumn = 1;
+  // The screen under the start-up report, kept while the device has not said
+  // where its cursor stood: the report was written at the top meanwhile.
+  SavedRegion screenUnderReport;
   int barRow = 2;
   int barColumn = kDrawOnlyMode;  // menuBar's mode in, the chosen item's column out
   int hotKeysOn = 1;
@@ -48,11 +51,15 @@ struct Menu {
 // one entry (and its items' help files).
 const std::vector<Menu>& menuTable();
 
+// Writes the start-up report at the device's cursor, or at the top while
+// the device has not said where it is, and takes the full screen.
 void showTitleScreen(ProgramState& state);
 void paintDesktop(ProgramState& state);
 void runMainLoop(ProgramState& state);
 // Writes a saved full screen back rising from the bottom row, in 25 steps.
 void slideInScreen(const SavedRegion& region);
+// Slides the start screen back in, with the report where the device shows
+// it when the device's answer came only after the report was written.
 void exitProgram(ProgramState& state);
 
 // The three phases in order; returns when the user chose Exit.

@@ -483,8 +483,11 @@ void drawDialog(const Dialog& dialog) {
   drawButton(kEscFace, kButtonRow, kEscColumn, dialog.buttonAttr, dialog.windowAttr);
 }
 
-// The start: the current directory of the current drive and every file in it.
+// The start: the current directory of the current drive and every file in
+// it. One removed while the program stood in it is not found, and the
+// start is the root, which the current directory then is.
 void startInCurrentDirectory(Dialog& dialog) {
+  if (!currentDirectoryFound()) reportDiskError(dialog, kPathNotFound);
   Bytes current;
   try {
     current = currentDirectory(0);

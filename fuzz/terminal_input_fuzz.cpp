@@ -1,8 +1,9 @@
 // Fuzzes the terminal input decoder: any bytes, cut into reads anywhere and
 // with the escape timeout striking anywhere, give only well-formed keys,
-// pointer reports on the screen, and pastes a text field can take, and the
-// decoder never holds more than it may. (The backend places reports on the
-// screen; the decoder's are terminal cells, bounded.)
+// pointer reports and cursor answers on the screen, and pastes a text
+// field can take, and the decoder never holds more than it may. (The
+// backend places reports on the screen; the decoder's are terminal cells,
+// bounded.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,10 @@ void checkEvent(const swaptex::DecodedInput& event) {
         check(byte >= 32 && byte != 127);
       }
       break;
+    case Kind::CursorReport:
+      check(event.row >= 1 && event.row <= swaptex::kMaxTerminalCell);
+      check(event.column >= 1 && event.column <= swaptex::kMaxTerminalCell);
+      break;
   }
 }
 
@@ -49,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned timeoutEvery = data[1] % 8 + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   swaptex::TerminalInputDecoder decoder;
+  // A bit the timeout's choice leaves free: the start-up answers are due.
+  decoder.cursorReportDue = (data[1] & 8) != 0;
   std::vector<swaptex::DecodedInput> events;
   unsigned read = 0;
   for (std::size_t at = 0; at < bytes.size(); at += cutEvery) {

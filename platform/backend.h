@@ -40,8 +40,10 @@ class Backend {
   virtual bool hasMouse() = 0;
 
   // The start-up report goes on the device as it is, at its cursor, before
-  // the full screen is taken: where the cursor stands (clamped to 80x25;
-  // false when the device cannot tell), and the report's text and line breaks.
+  // the full screen is taken: where the cursor stood then (clamped to
+  // 80x25), and the report's text and line breaks. The first call asks the
+  // device and returns at once; the answer may come later, with the input,
+  // or never. False, and 1,1, while it has not come.
   virtual bool startCursor(int& row, int& column) {
     row = column = 1;
     return false;

@@ -11,6 +11,7 @@ namespace {
 
 ConsoleState theConsole;
 double lastPresent = -1e9;
+bool framesHeld = false;
 constexpr double kPresentInterval = 1.0 / 60.0;
 
 std::uint8_t currentAttribute() {
@@ -71,6 +72,7 @@ void resetConsole() {
     theConsole.cells[at + 1] = 7;
   }
   lastPresent = -1e9;
+  framesHeld = false;
 }
 
 void clearScreen() {
@@ -188,8 +190,13 @@ void noteScreenWrite() {
   if (screenFrameDue()) refreshScreen();
 }
 
+void holdFrames(bool held) {
+  framesHeld = held;
+}
+
 bool screenFrameDue() {
-  return backendInstalled() && backend().monotonicSeconds() - lastPresent >= kPresentInterval;
+  return !framesHeld && backendInstalled() &&
+         backend().monotonicSeconds() - lastPresent >= kPresentInterval;
 }
 
 }  // namespace swaptex

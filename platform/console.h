@@ -76,6 +76,9 @@ void writeCells(int offset, const Bytes& bytes);
 // program waits), or at most about 60 times a second while it works.
 void refreshScreen();
 void noteScreenWrite();
+// While held, writes never bring the device up to date on their own: for a
+// screen made in steps, which the user must not see half made.
+void holdFrames(bool held);
 // True when the next write would bring the device up to date: a caller with
 // much to write can write only what that frame will show.
 bool screenFrameDue();

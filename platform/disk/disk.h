@@ -377,5 +377,8 @@ std::string hostPathOf(const Bytes& dosPath);
 Bytes dosPathOfHost(const std::string& hostPath);
 // The host directory that is the DOS current directory.
 std::string currentHostDirectory();
+// False when the host's current directory cannot be found (removed while
+// the process stood in it): the DOS current directory is then the root.
+bool currentDirectoryFound();
 
 }  // namespace swaptex

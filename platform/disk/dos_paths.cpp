@@ -222,4 +222,13 @@ std::string currentHostDirectory() {
   return out;
 }
 
+bool currentDirectoryFound() {
+  const DiskState& state = diskState();
+  if (!state.currentHostOverride.empty()) return isDirectory(state.currentHostOverride);
+  char* cwd = hostCalls().getcwd(nullptr, 0);
+  const bool found = cwd != nullptr;
+  free(cwd);
+  return found;
+}
+
 }  // namespace swaptex

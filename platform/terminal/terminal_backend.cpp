@@ -34,9 +34,10 @@ namespace {
 constexpr int kInputFd = 0;
 constexpr int kOutputFd = 1;
 constexpr std::size_t kReadChunk = 4096;
-// Terminals answer the cursor query at once; one that does not answer in
-// this time never will.
-constexpr double kCursorReplySeconds = 0.5;
+// Where the cursor stands (DSR 6), then what the terminal is (DA1): every
+// terminal answers the second, and answers in order, so its answer coming
+// first says the cursor's never will.
+constexpr std::string_view kStartQuestions = "\x1b[6n\x1b[c";
 // Ctrl+L: redraws the whole screen rather than reaching the program.
 constexpr std::string_view kRedrawKey = "\x0c";
 
@@ -118,11 +119,7 @@ class TerminalBackend : public Backend {
 
   void pollInput(double maxBlockSeconds, InputState& input) override {
     std::vector<DecodedInput> events;
-    if (!earlyInput_.empty()) {
-      decodeTerminalInput(decoder_, earlyInput_, false, events);
-      earlyInput_.clear();
-    }
-    if (events.empty() && !decoderHasPending(decoder_)) {
+    if (!decoderHasPending(decoder_)) {
       const int ready = waitForInput(millisecondsOf(maxBlockSeconds));
       if (ready <= 0) return;
       if (!readInto(events)) return;
@@ -147,6 +144,13 @@ class TerminalBackend : public Backend {
       noticeShown_ = false;
       present(console());
     }
+    // The start-up answer counts behind the size notice too.
+    for (const DecodedInput& event : events) {
+      if (event.kind != DecodedInput::Kind::CursorReport) continue;
+      startRow_ = std::clamp(event.row, 1, kScreenRows);
+      startColumn_ = std::clamp(event.column, 1, kScreenColumns);
+      startKnown_ = true;
+    }
     // Behind the size notice there is nothing to act on: what was typed,
     // pasted or clicked there is read and dropped.
     if (events.empty() || tooSmallNow()) return;
@@ -166,6 +170,8 @@ class TerminalBackend : public Backend {
         case DecodedInput::Kind::Paste:
           input.keys.push_back({std::move(event.pasted), true});
           break;
+        case DecodedInput::Kind::CursorReport:
+          break;  // taken above
       }
     }
   }
@@ -212,34 +218,18 @@ class TerminalBackend : public Backend {
 
   bool hasMouse() override { return mouse_; }
 
+  // Nothing waits for the answer, which may never come: the first frame
+  // goes out at once, and the answer is taken with the input whenever it
+  // arrives.
   bool startCursor(int& row, int& column) override {
-    row = column = 1;
-    if (fullScreenTaken()) return false;
-    writeOut("\x1b[6n");
-    std::string reply;
-    const double deadline = monotonicSeconds() + kCursorReplySeconds;
-    for (;;) {
-      if (findCursorReport(reply, row, column)) break;
-      const double left = deadline - monotonicSeconds();
-      if (left <= 0 || waitForInput(millisecondsOf(left)) == 0) {
-        earlyInput_ += reply;
-        row = column = 1;
-        return false;
-      }
-      char buffer[kReadChunk];
-      const ssize_t got = read(kInputFd, buffer, sizeof buffer);
-      if (got > 0) {
-        reply.append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        earlyInput_ += reply;
-        row = column = 1;
-        return false;
-      }
+    if (!startAsked_ && !fullScreenTaken()) {
+      startAsked_ = true;
+      writeOut(std::string(kStartQuestions));
+      decoder_.cursorReportDue = true;
     }
-    earlyInput_ += reply;  // keys typed meanwhile
-    row = std::clamp(row, 1, kScreenRows);
-    column = std::clamp(column, 1, kScreenColumns);
-    return true;
+    row = startKnown_ ? startRow_ : 1;
+    column = startKnown_ ? startColumn_ : 1;
+    return startKnown_;
   }
 
   void echoText(const Bytes& text, int attribute) override {
@@ -421,31 +411,6 @@ class TerminalBackend : public Backend {
     return status;
   }
 
-  // Takes the cursor report (ESC [ row ; column R) out of what was read.
-  static bool findCursorReport(std::string& bytes, int& row, int& column) {
-    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
-         at = bytes.find("\x1b[", at + 1)) {
-      std::size_t i = at + 2;
-      int values[2] = {0, 0};
-      bool ok = true;
-      for (int n = 0; n < 2 && ok; ++n) {
-        const std::size_t digits = i;
-        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && values[n] < 100000) {
-          values[n] = values[n] * 10 + (bytes[i] - '0');
-          ++i;
-        }
-        ok = i > digits && i < bytes.size() && bytes[i] == (n == 0 ? ';' : 'R');
-        ++i;
-      }
-      if (!ok) continue;
-      row = values[0];
-      column = values[1];
-      bytes.erase(at, i - at);
-      return true;
-    }
-    return false;
-  }
-
   TerminalTraits traits_;
   // The terminal reports the mouse.
   bool mouse_ = true;
@@ -463,8 +428,12 @@ class TerminalBackend : public Backend {
   std::string startupEcho_;
   // A child program has written on the normal screen.
   bool childRan_ = false;
-  // Bytes read while waiting for the cursor report, decoded with the next poll.
-  std::string earlyInput_;
+  // Where the terminal's cursor stood at the start, once it said; the
+  // question is asked once, before the full screen.
+  bool startAsked_ = false;
+  bool startKnown_ = false;
+  int startRow_ = 1;
+  int startColumn_ = 1;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace swaptex {
 
@@ -30,5 +31,10 @@ struct TerminalCaps {
 // does not know is taken as the xterm-like one it most likely is; an
 // unset, empty or "dumb" one can do nothing.
 TerminalCaps terminalCapsOf(const char* term);
+
+// A terminfo string without its padding ($<5>, $<2/>, $<1.5*>: a delay for
+// tputs, no bytes for the terminal). A "$<" that no delay follows stays as
+// it is. Every string the capabilities hold has been through it.
+std::string withoutPadding(std::string_view capability);
 
 }  // namespace swaptex

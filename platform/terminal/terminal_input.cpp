@@ -199,6 +199,22 @@ void interpretCsi(TerminalInputDecoder& decoder, std::string_view body, char fin
   if (std::any_of(body.begin(), body.end(), [](char c) { return c < '0'; })) return;
   const std::vector<int> parameters = parseParameters(body);
 
+  if (decoder.cursorReportDue) {
+    if (marker == 0 && final == 'R' && parameters.size() == 2 && parameters[0] >= 1 &&
+        parameters[1] >= 1) {
+      decoder.cursorReportDue = false;
+      DecodedInput event;
+      event.kind = DecodedInput::Kind::CursorReport;
+      event.row = std::min(parameters[0], kMaxTerminalCell);
+      event.column = std::min(parameters[1], kMaxTerminalCell);
+      out.push_back(event);
+      return;
+    }
+    if (marker == '?' && final == 'c') {
+      decoder.cursorReportDue = false;
+      return;
+    }
+  }
   if ((final == 'M' || final == 'm') && parameters.size() == 3) {
     if (marker == '<') {
       mouseEvent(decoder, parameters[0], parameters[1], parameters[2], final == 'm', out);
@@ -405,6 +421,7 @@ void decodeTerminalInput(TerminalInputDecoder& decoder, std::string_view newByte
 
 void dropPartialInput(TerminalInputDecoder& decoder) {
   decoder.pending.clear();
+  decoder.cursorReportDue = false;
   decoder.inPaste = false;
   decoder.pasteBytes.clear();
   decoder.pasteCut = false;

@@ -14,14 +14,17 @@ namespace swaptex {
 // One decoded event: a key as DOS key bytes (one byte, or 0 and the scan
 // code), a pointer report in terminal cells (1 to kMaxTerminalCell; the
 // backend places them on the screen), a wheel notch as a pointer report
-// with its wheel set and the buttons unchanged, or a bracketed paste as the
-// text a one-line field takes from it (pasteText).
+// with its wheel set and the buttons unchanged, a bracketed paste as the
+// text a one-line field takes from it (pasteText), or the terminal's answer
+// to where its cursor stands (row and column, 1 to kMaxTerminalCell).
 struct DecodedInput {
-  enum class Kind { Key, Pointer, Paste };
+  enum class Kind { Key, Pointer, Paste, CursorReport };
   Kind kind = Kind::Key;
   std::string key;
   MouseReport mouse;
   std::string pasted;
+  int row = 0;
+  int column = 0;
 };
 
 // No terminal is wider or taller; larger numbers in a report are cut to it.
@@ -42,6 +45,12 @@ struct TerminalInputDecoder {
   bool inPaste = false;
   std::string pasteBytes;
   bool pasteCut = false;
+  // The cursor's place was asked (ESC [ 6 n) and then the terminal's
+  // attributes (ESC [ c), and neither answer has come: ESC [ row ; column R
+  // is the first answer, not F3 with a modifier, and the second (ESC [ ? ...
+  // c), which every terminal gives and gives after the first, says no
+  // cursor answer is coming.
+  bool cursorReportDue = false;
 };
 
 // Silence after a lone ESC that makes it the Esc key rather than the start
@@ -66,8 +75,9 @@ inline bool decoderHasPending(const TerminalInputDecoder& decoder) {
   return !decoder.pending.empty() && !decoder.inPaste;
 }
 
-// Forgets a sequence or a paste under way, for when another program had the
-// terminal and may have read the rest; the button mask stays.
+// Forgets a sequence or a paste under way, and an answer due, for when
+// another program had the terminal and may have read the rest; the button
+// mask stays.
 void dropPartialInput(TerminalInputDecoder& decoder);
 
 // The text of a paste (UTF-8, as the terminal sends it) as a one-line field

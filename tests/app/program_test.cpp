@@ -104,6 +104,66 @@ TEST_F(ProgramTest, FirstPassOnlyDrawsTheBarAndExitRestoresTheStartScreen) {
   EXPECT_TRUE(console().cursorVisible);
 }
 
+// The program does not wait for the terminal to say where its cursor stood:
+// the report goes in at the top, and where the answer came meanwhile the
+// exit slides in the screen with the report where the terminal shows it.
+// Frames come with every write here, so a screen shown half made would be
+// among them.
+TEST_F(ProgramTest, ExitShowsTheReportWhereALateAnswerPutIt) {
+  struct Case {
+    ScriptedBackend::StartAnswer answer;
+    int reportRow;
+    Bytes rowTwo;
+  };
+  const Case cases[] = {
+      {ScriptedBackend::StartAnswer::Later, 11, "$ earlier output"},
+      {ScriptedBackend::StartAnswer::Never, 2, "Swaptex/386 v4.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reportRow);
+    ScriptedBackend& late = testing::freshMachine();
+    for (int row = 1; row <= 10; ++row) {
+      moveCursor(row, 1);
+      writeText("$ earlier output " + std::to_string(row));
+    }
+    late.startRow = 10;
+    late.startAnswer = c.answer;
+    late.keepFrames = true;
+    late.secondsPerClockRead = 0.02;
+    late.key(kAltF).type("e");
+    ProgramState program;
+    showTitleScreen(program);
+    EXPECT_EQ(rowText(2, 1, 16), "Swaptex/386 v4.2");
+    EXPECT_EQ(late.echoed.substr(0, 18), "\nSwaptex/386 v4.2\n");
+    paintDesktop(program);
+    runMainLoop(program);
+    EXPECT_TRUE(late.scriptFinished());
+    EXPECT_EQ(rowText(c.reportRow, 1, 16), "Swaptex/386 v4.2");
+    EXPECT_EQ(rowText(2, 1, 16), c.rowTwo);
+    EXPECT_EQ(rowText(1, 1, 18), "$ earlier output 1");
+    EXPECT_EQ(cursorRow(), c.reportRow + 5);
+    EXPECT_EQ(cursorColumn(), 1);
+    // After the desktop, row 1 is the start screen's only once the slide is
+    // done.
+    const auto rowOneOf = [](const Bytes& cells) {
+      Bytes text;
+      for (std::size_t cell = 0; cell < 18; ++cell) text += cells[2 * cell];
+      return text;
+    };
+    const Bytes startScreen = testing::screenBytes();
+    const Bytes desktopRowOne = Bytes(6, '\xC4') + Bytes(kBanner).substr(0, 12);
+    bool desktopShown = false;
+    for (std::size_t i = 0; i < late.frames.size(); ++i) {
+      const Bytes rowOne = rowOneOf(late.frames[i]);
+      desktopShown = desktopShown || rowOne == desktopRowOne;
+      if (desktopShown && rowOne == rowOneOf(startScreen)) {
+        EXPECT_TRUE(late.frames[i] == startScreen) << "frame " << i;
+      }
+    }
+    EXPECT_TRUE(desktopShown);
+  }
+}
+
 TEST_F(ProgramTest, BarIsDrawnBeforeAnyKey) {
   showTitleScreen(state);
   paintDesktop(state);

@@ -1,6 +1,8 @@
 #include "filedialog/file_open_dialog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "platform/timing.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
+#include "tests/support/disk_state.h"
 #include "tests/support/machine.h"
 
 namespace swaptex {
@@ -554,12 +557,40 @@ TEST_F(FileOpenDialogTest, DiskErrorsShowAMessageAndTheDialogGoesOn) {
     EXPECT_EQ(run(), "C:\\WORK\\B.TXT");
     testing::diskHooks().failingStatPath.clear();
   }
+}
 
-  // Without a current directory the dialog starts at the root of the drive.
-  std::filesystem::remove_all(hostPath("WORK"));
-  restart(true);
-  machine->key(kKeyEnter);
-  EXPECT_EQ(run(), "C:\\ROOT.TXT");
+// Without its current directory (removed while the program stood in it) the
+// dialog says the path is not found, and goes on at the root of the drive:
+// the DOS current directory set apart from the process's, and the
+// process's own, which is the program's.
+TEST_F(FileOpenDialogTest, ARemovedCurrentDirectoryIsNotFoundAndTheRootIsListed) {
+  const int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(home, 0);
+  for (const bool processOwn : {false, true}) {
+    SCOPED_TRACE(processOwn ? "the process's own" : "the DOS one");
+    makeDir("GONE");
+    if (processOwn) {
+      testing::setCurrentHostDirectory("");
+      ASSERT_EQ(chdir(hostPath("GONE").c_str()), 0);
+    } else {
+      setCurrent("GONE");
+    }
+    std::filesystem::remove(hostPath("GONE"));
+    restart(true);
+    runUntilTheScriptEnds();
+    const Bytes message = "  Path or File not Found  ";
+    const std::size_t at = rowText(13).find(message);
+    EXPECT_NE(at, Bytes::npos) << screenDump();
+    EXPECT_NE(rowText(12).find("Error"), Bytes::npos);
+
+    // The key closes the box, and the root is listed.
+    restart(true);
+    machine->key(kKeyEnter).key(kKeyEnter);
+    EXPECT_EQ(run(), "C:\\ROOT.TXT");
+    EXPECT_TRUE(machine->scriptFinished());
+  }
+  EXPECT_EQ(fchdir(home), 0);
+  close(home);
 }
 
 }  // namespace

@@ -300,9 +300,12 @@ int ScriptedBackend::runChild(const std::vector<std::string>& argv) {
 }
 
 bool ScriptedBackend::startCursor(int& row, int& column) {
-  row = startRow;
-  column = startColumn;
-  return true;
+  ++startQuestions;
+  const bool told = startAnswer == StartAnswer::AtOnce ||
+                    (startAnswer == StartAnswer::Later && startQuestions > 1);
+  row = told ? startRow : 1;
+  column = told ? startColumn : 1;
+  return told;
 }
 
 void ScriptedBackend::echoText(const Bytes& text, int) {

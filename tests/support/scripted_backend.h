@@ -104,10 +104,15 @@ class ScriptedBackend : public Backend {
   // Moves the clock on at every reading, as work takes time.
   double secondsPerClockRead = 0;
   bool mouse = true;
-  // Where the device's cursor stands at start, the text echoed to it before
-  // the full screen was taken ("\n" for a line break), and whether it was.
+  // Where the device's cursor stands at start, when it tells (at the first
+  // question, only at later ones as an answer that came with the input, or
+  // never), the text echoed to it before the full screen was taken ("\n"
+  // for a line break), and whether it was.
+  enum class StartAnswer { AtOnce, Later, Never };
   int startRow = 1;
   int startColumn = 1;
+  StartAnswer startAnswer = StartAnswer::AtOnce;
+  int startQuestions = 0;
   std::string echoed;
   bool fullScreen = false;
   // Set to keep a snapshot of the screen at every event handed over and

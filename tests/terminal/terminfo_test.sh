@@ -62,6 +62,35 @@ reportAtTop() { [[ $(rowText 1)$(rowText 2) == *"Swaptex/386 v4.2"* ]]; }
 waitFor reportAtTop || fail "the start-up report was not written again at exit"
 paneHas 'tit$' || fail "no prompt after the report"
 
+# vt220's line-drawing strings end in padding ($<2>, $<4>), which is
+# terminfo's markup for a delay, no bytes to send: in UTF-8 the frame's end
+# of line drawing is all it takes, in the C locale every frame and line
+# goes through them. Neither the pane nor the bytes the program wrote show
+# any, and row 1 keeps its last cells.
+for locale in C.UTF-8 C; do
+  typeLine clear
+  waitFor textIs 1 1 'tit$ ' || die "the shell did not clear the pane"
+  raw="$work/vt220-$locale.bytes"
+  tmx pipe-pane -t t "cat >>$(printf '%q' "$raw")"
+  typeLine "TERM=vt220 LC_ALL=$locale $(printf '%q' "$program")"
+  waitFor textIs 2 1 "     File     About" || die "the desktop did not appear on TERM=vt220 ($locale)"
+  [[ $locale == C ]] && line='qqqqqqq' || line='───────'
+  expectText 1 1 "${line:0:6} Swaptex/386 v 4.2 " "TERM=vt220 ($locale), row 1"
+  expectText 1 74 "$line" "TERM=vt220 ($locale), row 1's end"
+  # A menu's frame and its separator line: line drawing entered and left.
+  tmx send-keys -t t M-f
+  [[ $locale == C ]] && frame='lqqqqqqqk' || frame='┌───────┐'
+  waitFor textIs 3 6 "$frame" || fail "TERM=vt220 ($locale): the File menu shows '$(textAt 3 6 9)'"
+  paneHas '$<' && fail "TERM=vt220 ($locale): padding shows on the screen"
+  tmx send-keys -t t e
+  waitFor flagIs cursor_flag 1 || die "Exit did not end the program on TERM=vt220 ($locale)"
+  expectShellAnswers
+  tmx pipe-pane -t t
+  grep -q 'Swaptex/386' "$raw" || die "TERM=vt220 ($locale): the program's bytes were not captured"
+  grep -qF '$<' "$raw" &&
+    fail "TERM=vt220 ($locale): the program wrote padding: $(grep -aoF '$<' "$raw" | head -n 3 | tr '\n' ' ')"
+done
+
 # In a locale that is not UTF-8 the keys typed arrive in its encoding: in
 # the C locale (ASCII) a UTF-8 é is no character and types nothing, where
 # read as UTF-8 it would type é. Lines come from the line-drawing set.

@@ -33,16 +33,16 @@ void writeAt(int row, int column, const Bytes& text, int foreground, int backgro
 }
 
 // A line on the normal screen at the terminal's cursor, the way the program
-// reports before taking the full screen; it stays after the demo ends.
+// reports before taking the full screen; it stays after the demo ends. The
+// terminal's answer to where its cursor stood comes later, if at all.
 void startUpReport() {
   int row = 1;
   int column = 1;
-  const bool known = backend().startCursor(row, column);
+  backend().startCursor(row, column);
   moveCursor(row, column);
   console().echoToDevice = true;
   setColourPair(11, 0);
-  writeText("DEMO-REPORT start=" +
-            (known ? std::to_string(row) + "," + std::to_string(column) : std::string("unknown")));
+  writeText("DEMO-REPORT");
   newLine();
   console().echoToDevice = false;
   backend().enterFullScreen();
@@ -101,8 +101,13 @@ int runDemo(bool defer) {
       exitForSignal(signal, "window_demo: ended by signal " + std::to_string(signal));
     break;
   }
+  // The answer, taken with the input meanwhile.
+  int row = 1;
+  int column = 1;
+  const bool known = backend().startCursor(row, column);
   removeBackend();
-  std::printf("DEMO-DONE\n");
+  std::printf("DEMO-DONE start=%s\n",
+              known ? (std::to_string(row) + "," + std::to_string(column)).c_str() : "unknown");
   return 0;
 }
 

@@ -44,13 +44,13 @@ checkRestored() {
 }
 
 # The start-up line stays on the normal screen, where the cursor stood: the
-# row after the text printed before.
+# row after the text printed before. Sets startRow.
 checkStartLine() {
-  local before row
+  local before
   before=$(paneText | grep -n -x -- "$1" | head -n 1 | cut -d: -f1)
-  row=$((before + 1))
-  [[ -n $before && $(paneText | sed -n "${row}p") == "DEMO-REPORT start=$row,1" ]] ||
-    fail "the start-up line is not on row $row, after $1"
+  startRow=$((before + 1))
+  [[ -n $before && $(paneText | sed -n "${startRow}p") == "DEMO-REPORT" ]] ||
+    fail "the start-up line is not on row $startRow, after $1"
 }
 
 # --- A key ends the demo --------------------------------------------------
@@ -84,6 +84,9 @@ if waitFor paneHas DEMO-READY; then
   paneHas DEMO-DONE || fail "the demo did not finish normally"
   checkRestored "after a key" BEFORE-KEY
   checkStartLine BEFORE-KEY
+  # The demo did not wait for the terminal to say where its cursor stood,
+  # and took the answer when it came.
+  paneHas "DEMO-DONE start=$startRow,1" || fail "the cursor's place was not taken (row $startRow)"
 else
   fail "the demo never showed its marker"
 fi

@@ -376,6 +376,10 @@ Keys eventsOf(TerminalInputDecoder& decoder, const std::vector<std::string>& chu
         case DecodedInput::Kind::Pointer:
           seen.push_back("pointer");
           break;
+        case DecodedInput::Kind::CursorReport:
+          seen.push_back("cursor:" + std::to_string(event.row) + "," +
+                         std::to_string(event.column));
+          break;
       }
     }
   }
@@ -384,6 +388,41 @@ Keys eventsOf(TerminalInputDecoder& decoder, const std::vector<std::string>& chu
 
 std::string bracketed(const std::string& text) {
   return "\x1b[200~" + text + "\x1b[201~";
+}
+
+// The answers to the start-up questions come whenever the terminal sends
+// them, among the keys: the cursor's place is taken while it is due, and
+// the answer to the question asked after it (DA1) says none is coming.
+// Outside that, ESC [ 1 ; 5 R is F3 with a modifier.
+TEST(TerminalInput, TheCursorsPlaceIsTakenWhileItIsDue) {
+  struct Case {
+    const char* what;
+    bool due;
+    std::vector<std::string> chunks;
+    Keys events;
+  };
+  const std::string f3 = scan(61);
+  const std::vector<Case> cases = {
+      {"among keys", true, {"a\x1b[12;5Rb"}, {"a", "cursor:12,5", "b"}},
+      {"then DA1 and F3", true, {"\x1b[12;5R", "\x1b[?62;1;6c", "\x1b[1;5R"}, {"cursor:12,5", f3}},
+      {"split", true, {"\x1b[", "1", "2;", "5", "R"}, {"cursor:12,5"}},
+      {"on row 1", true, {"\x1b[1;5R"}, {"cursor:1,5"}},
+      {"only once", true, {"\x1b[3;1R\x1b[1;5R"}, {"cursor:3,1", f3}},
+      {"DA1 first: none comes", true, {"\x1b[?6c", "\x1b[1;5R"}, {f3}},
+      {"keys before either", true, {"x\x1b[A", "\x1b[?1;2c"}, {"x", scan(72)}},
+      {"not asked", false, {"\x1b[12;5R\x1b[?1;2c\x1b[1;5R"}, {f3}},
+  };
+  for (const Case& c : cases) {
+    TerminalInputDecoder decoder;
+    decoder.cursorReportDue = c.due;
+    EXPECT_EQ(eventsOf(decoder, c.chunks), c.events) << c.what;
+    EXPECT_FALSE(decoderHasPending(decoder)) << c.what;
+  }
+  // Another program had the terminal and may have read the answers.
+  TerminalInputDecoder decoder;
+  decoder.cursorReportDue = true;
+  dropPartialInput(decoder);
+  EXPECT_EQ(eventsOf(decoder, {"\x1b[1;5R"}), Keys{f3});
 }
 
 TEST(TerminalInput, APasteIsOneEventOfItsFirstLineAndNoKeys) {
