@@ -1,0 +1,490 @@
+#include "app/cli_options.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+#include "engine/charsets.h"
+#include "platform/ascii_case.h"
+#include "platform/cp437.h"
+#include "platform/host_text.h"
+
+namespace swaptex {
+
+const char kUsage[] =
+    "Usage: swaptex [OPTIONS] FIND REPLACE FILE...\n"
+    "       swaptex [OPTIONS] --files0-from LIST FIND REPLACE\n"
+    "       swaptex --restore FILE...\n"
+    "       swaptex            (the full-screen program)\n";
+
+const char kHelp[] =
+    "\n"
+    "Changes every occurrence of FIND in each FILE to REPLACE, in place and\n"
+    "byte for byte, ignoring case; the file never changes its length. Before a\n"
+    "file changes, its backup (NAME.bak) is made fresh and its log (NAME.log)\n"
+    "lists the position of every occurrence. A file without FIND is left as it\n"
+    "was, and so are its backup and log.\n"
+    "\n"
+    "Without arguments, the full-screen program starts: pick the file, type the\n"
+    "two texts. Keys there: the highlighted letters, Alt+letter, arrows, Enter,\n"
+    "Tab, Esc; F1 in a menu shows help. The mouse works in every menu and box.\n"
+    "\n"
+    "Options:\n"
+    "  --encoding NAME         how FIND and REPLACE become bytes: cp437, folded as\n"
+    "                          the full-screen program folds; utf-8; or any\n"
+    "                          single-byte set iconv knows (latin1, cp850, ...);\n"
+    "                          the default is the locale's own\n"
+    "  --case-sensitive        compare byte for byte\n"
+    "  --escapes               FIND and REPLACE may hold \\xNN and \\\\ for any byte\n"
+    "  --pad space|zero        lengthen a shorter REPLACE with blanks or zero bytes\n"
+    "  --pad cstring           for the strings of programs: REPLACE may be shorter;\n"
+    "                          the rest of each NUL-terminated string that holds\n"
+    "                          FIND moves up, and NULs fill its end (case-sensitive)\n"
+    "  --pad slash             for paths: a shorter REPLACE gets slashes before it\n"
+    "                          (///opt/new); both begin with / (case-sensitive)\n"
+    "  -n, --dry-run           list the occurrences; write nothing at all; with\n"
+    "                          -v, each with its line and the bytes around it\n"
+    "  --restore               put each FILE's backup back into the file (only\n"
+    "                          the blocks that differ; --dry-run says what)\n"
+    "  --backup-dir DIR        put backups and logs under DIR (which must exist)\n"
+    "                          at each file's real path, named after its whole\n"
+    "                          name: /a/b/c.dat's in DIR/a/b/c.dat.bak and .log;\n"
+    "                          --restore finds them there by any name of the file\n"
+    "  -r, --recursive         a directory FILE stands for the files under it,\n"
+    "                          in name order; links inside are not followed, and\n"
+    "                          backups and logs (*.bak, *.log), the program's\n"
+    "                          records and temporary files, devices, pipes and\n"
+    "                          sockets are left alone\n"
+    "  --exclude GLOB          with -r, leave out the files and directories whose\n"
+    "                          name matches GLOB (may be given again)\n"
+    "  --files0-from LIST      the FILEs are the names in LIST (- for standard\n"
+    "                          input), each followed by a NUL, as find -print0\n"
+    "                          writes them\n"
+    "  -v, --verbose           also show the position of every occurrence\n"
+    "  -q, --quiet             print only the files that changed (or, with\n"
+    "                          --dry-run, hold FIND); errors still go to stderr\n"
+    "  -h, --help              show this text\n"
+    "  -V, --version           show the version\n"
+    "\n"
+    "Short options may be bundled (-nv), long ones shortened (--enc, --rest).\n"
+    "With several files, a summary line goes to stderr at the end.\n"
+    "\n"
+    "Exit status: 0 when a change was made (or found, with --dry-run), 1 when no\n"
+    "file had an occurrence, 2 on a usage error or when any file failed.\n"
+    "\n"
+    "Examples:\n"
+    "  swaptex                                  pick the file on the full screen\n"
+    "  swaptex hello HOWDY notes.txt            notes.txt: 3 changes\n"
+    "  swaptex --dry-run -v colour color *.md   list what would change\n"
+    "  swaptex -r --exclude .git old new src    change every file under src\n"
+    "  find . -name '*.h' -print0 | swaptex --files0-from - old new\n"
+    "  swaptex --escapes --pad zero 'v1.2\\x00' 'v1.3' prog.bin\n"
+    "  swaptex --restore notes.txt              undo the last change\n";
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A character set's name as names are compared: "UTF-8", "utf8" and
+// "UTF_8" are one.
+std::string charsetKey(const std::string& name) {
+  std::string key;
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    key += lowerAscii(c);
+  }
+  return key;
+}
+
+bool isUtf8(const std::string& charset) {
+  return charsetKey(charset) == "utf8";
+}
+
+// The C locale's set, which says nothing of the bytes above 127.
+bool isAscii(const std::string& charset) {
+  const std::string key = charsetKey(charset);
+  return key == "ansix3.41968" || key == "ascii" || key == "usascii";
+}
+
+// How the letters of an encoding's texts match their other case.
+CaseFolding foldingOf(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      return CaseFolding::Utf8;
+    case TextEncoding::Cp437:
+      return CaseFolding::Cp437;
+    case TextEncoding::SingleByte:
+      return CaseFolding::Table;
+  }
+  return CaseFolding::None;
+}
+
+// The encoding the texts become, by --encoding's name for it; false with
+// the reason when it is none that folds byte by byte or as UTF-8.
+bool chooseEncoding(const std::string& name, CommandLine& commandLine, std::string& error) {
+  const std::string key = charsetKey(name);
+  commandLine.charset.clear();
+  if (key == "cp437" || key == "ibm437") {
+    commandLine.encoding = TextEncoding::Cp437;
+    return true;
+  }
+  if (key == "utf8") {
+    commandLine.encoding = TextEncoding::Utf8;
+    return true;
+  }
+  const std::string usage = "--encoding takes a single-byte character set, cp437 or utf-8; ";
+  switch (byteFoldingOf(name, commandLine.foldTable)) {
+    case CharsetKind::SingleByte:
+      commandLine.encoding = TextEncoding::SingleByte;
+      commandLine.charset = name;
+      return true;
+    case CharsetKind::MultiByte:
+      error = usage + visibleText(name) + " has characters of more than one byte";
+      return false;
+    case CharsetKind::Unknown:
+      break;
+  }
+  error = usage + "iconv does not know '" + visibleText(name) + "'";
+  return false;
+}
+
+// One text of the command line as the bytes the run looks for.
+bool textBytes(const std::string& argument, const char* which, const CommandLine& commandLine,
+               const std::string& localeCodeset, Bytes& bytes, std::string& error) {
+  bytes.clear();
+  const auto convert = [&](const std::string& literal) {
+    if (isAscii(localeCodeset)) {
+      bytes += literal;
+      return true;
+    }
+    // UTF-8 that goes on as UTF-8 is taken as given, invalid or not.
+    const bool asGiven = isUtf8(localeCodeset) && commandLine.encoding == TextEncoding::Utf8;
+    std::string utf8 = literal;
+    if (!asGiven && !convertText(literal, localeCodeset, "UTF-8", utf8)) {
+      error = std::string(which) + " is not valid text in the locale's encoding";
+      return false;
+    }
+    std::string converted = utf8;
+    bool convertible = true;
+    std::string set;
+    switch (commandLine.encoding) {
+      case TextEncoding::Utf8:
+        break;
+      case TextEncoding::Cp437:
+        convertible = utf8ToCp437(utf8, converted);
+        set = "code page 437";
+        break;
+      case TextEncoding::SingleByte:
+        convertible = convertText(utf8, "UTF-8", commandLine.charset, converted);
+        set = visibleText(commandLine.charset);
+        break;
+    }
+    if (!convertible) {
+      error = std::string(which) + " holds a character that " + set + " does not have";
+      return false;
+    }
+    bytes += converted;
+    return true;
+  };
+  std::string literal;
+  for (std::size_t at = 0; at < argument.size(); ++at) {
+    if (!commandLine.escapes || argument[at] != '\\') {
+      literal += argument[at];
+      continue;
+    }
+    if (!convert(literal)) return false;
+    literal.clear();
+    if (at + 1 < argument.size() && argument[at + 1] == '\\') {
+      bytes += '\\';
+      ++at;
+    } else if (at + 3 < argument.size() && argument[at + 1] == 'x' &&
+               hexValue(argument[at + 2]) >= 0 && hexValue(argument[at + 3]) >= 0) {
+      bytes += static_cast<char>(hexValue(argument[at + 2]) * 16 + hexValue(argument[at + 3]));
+      at += 3;
+    } else {
+      error = std::string(which) + ": a backslash must be followed by \\ or xNN (two hex digits)";
+      return false;
+    }
+  }
+  return convert(literal);
+}
+
+// "--name value" or "--name=value".
+bool optionValue(const std::vector<std::string>& arguments, std::size_t& at,
+                 const std::string& name, std::string& value, std::string& error) {
+  const std::string& argument = arguments[at];
+  if (argument.size() > name.size() && argument.compare(0, name.size() + 1, name + "=") == 0) {
+    value = argument.substr(name.size() + 1);
+    return true;
+  }
+  if (at + 1 >= arguments.size()) {
+    error = "option " + name + " needs a value";
+    return false;
+  }
+  value = arguments[++at];
+  return true;
+}
+
+bool isOption(const std::string& argument, const std::string& name) {
+  return argument == name || argument.starts_with(name + "=");
+}
+
+// Every long option, so that a prefix of one may stand for it; a new
+// option needs its row here too.
+struct LongOption {
+  std::string_view name;
+  bool takesValue = false;
+};
+constexpr LongOption kLongOptions[] = {
+    {"--help"},
+    {"--version"},
+    {"--restore"},
+    {"--dry-run"},
+    {"--verbose"},
+    {"--quiet"},
+    {"--escapes"},
+    {"--case-sensitive"},
+    {"--recursive"},
+    {"--encoding", true},
+    {"--pad", true},
+    {"--exclude", true},
+    {"--files0-from", true},
+    {"--backup-dir", true},
+};
+// The one-letter options; none takes a value, so any may be bundled.
+constexpr std::string_view kShortOptions = "hVnvqr";
+
+// The arguments with every option spelled out: "--enc x" and "--enc=x"
+// become "--encoding=x", "-qv" becomes "-q" "-v"; "--" and what follows it
+// are kept as given, and so is an unknown option, for the caller to refuse.
+bool optionsSpelledOut(const std::vector<std::string>& arguments, std::vector<std::string>& out,
+                       std::string& error) {
+  out.clear();
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (argument == "--") {
+      out.insert(out.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
+      break;
+    }
+    if (argument.size() > 2 && argument.starts_with("--")) {
+      const std::size_t equals = argument.find('=');
+      const std::string_view given = std::string_view(argument).substr(0, equals);
+      std::vector<const LongOption*> candidates;
+      for (const LongOption& option : kLongOptions) {
+        if (option.name == given) {
+          candidates = {&option};
+          break;
+        }
+        if (option.name.starts_with(given)) candidates.push_back(&option);
+      }
+      if (candidates.empty() || given.size() <= 2) {
+        out.push_back(argument);
+        continue;
+      }
+      if (candidates.size() > 1) {
+        error = "option '" + visibleText(given) + "' is ambiguous: it may be ";
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+          error += i == 0 ? "" : (i + 1 == candidates.size() ? " or " : ", ");
+          error += candidates[i]->name;
+        }
+        return false;
+      }
+      const LongOption& option = *candidates.front();
+      std::string spelled(option.name);
+      if (equals != std::string::npos) {
+        if (!option.takesValue) {
+          error = "option " + spelled + " takes no value";
+          return false;
+        }
+        spelled += argument.substr(equals);
+      } else if (option.takesValue && at + 1 < arguments.size()) {
+        spelled += "=" + arguments[++at];
+      }
+      out.push_back(spelled);
+      continue;
+    }
+    const bool bundle = argument.size() > 2 && argument[0] == '-' && argument[1] != '-' &&
+                        argument.find_first_not_of(kShortOptions, 1) == std::string::npos;
+    if (!bundle) {
+      out.push_back(argument);
+      continue;
+    }
+    for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+      out.push_back({'-', argument[letter]});
+    }
+  }
+  return true;
+}
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& given, const std::string& localeCodeset,
+                      CommandLine& commandLine, std::string& error) {
+  commandLine = CommandLine{};
+  std::vector<std::string> arguments;
+  if (!optionsSpelledOut(given, arguments, error)) return false;
+  // The locale's own set, unless --encoding names another; one whose
+  // characters are longer than a byte cannot fold byte by byte, and gets
+  // code page 437 as it always did.
+  std::string ignored;
+  if (!isUtf8(localeCodeset) && !chooseEncoding(localeCodeset, commandLine, ignored)) {
+    commandLine.encoding = TextEncoding::Cp437;
+  }
+  bool caseSensitive = false;
+  std::vector<std::string> positional;
+  bool options = true;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    if (!options || argument.empty() || argument[0] != '-' || argument == "-") {
+      positional.push_back(argument);
+      continue;
+    }
+    std::string value;
+    if (argument == "--") {
+      options = false;
+    } else if (argument == "--help" || argument == "-h") {
+      commandLine.help = true;
+    } else if (argument == "--version" || argument == "-V") {
+      commandLine.version = true;
+    } else if (argument == "--restore") {
+      commandLine.restore = true;
+    } else if (argument == "--dry-run" || argument == "-n") {
+      commandLine.dryRun = true;
+    } else if (argument == "--verbose" || argument == "-v") {
+      commandLine.verbose = true;
+    } else if (argument == "--quiet" || argument == "-q") {
+      commandLine.quiet = true;
+    } else if (argument == "--escapes") {
+      commandLine.escapes = true;
+    } else if (argument == "--case-sensitive") {
+      caseSensitive = true;
+    } else if (argument == "--recursive" || argument == "-r") {
+      commandLine.recursive = true;
+    } else if (isOption(argument, "--exclude")) {
+      if (!optionValue(arguments, at, "--exclude", value, error)) return false;
+      commandLine.excludes.push_back(value);
+    } else if (isOption(argument, "--backup-dir")) {
+      if (!optionValue(arguments, at, "--backup-dir", value, error)) return false;
+      if (value.empty()) {
+        error = "--backup-dir needs the name of a directory";
+        return false;
+      }
+      commandLine.backupDir = value;
+    } else if (isOption(argument, "--files0-from")) {
+      if (!optionValue(arguments, at, "--files0-from", value, error)) return false;
+      if (value.empty()) {
+        error = "--files0-from needs the name of a FILE, or - for standard input";
+        return false;
+      }
+      commandLine.namesFrom = value;
+    } else if (isOption(argument, "--encoding")) {
+      if (!optionValue(arguments, at, "--encoding", value, error)) return false;
+      if (!chooseEncoding(value, commandLine, error)) return false;
+    } else if (isOption(argument, "--pad")) {
+      if (!optionValue(arguments, at, "--pad", value, error)) return false;
+      if (value == "space") {
+        commandLine.padding = Padding::Space;
+      } else if (value == "zero") {
+        commandLine.padding = Padding::Zero;
+      } else if (value == "cstring") {
+        commandLine.padding = Padding::CString;
+      } else if (value == "slash") {
+        commandLine.padding = Padding::Slash;
+      } else {
+        error = "--pad takes space or zero, or cstring or slash, not '" + visibleText(value) + "'";
+        return false;
+      }
+    } else {
+      error = "unknown option '" + visibleText(argument) + "'";
+      return false;
+    }
+  }
+  if (commandLine.help || commandLine.version) return true;
+  if (commandLine.verbose && commandLine.quiet) {
+    error = "--verbose and --quiet do not go together";
+    return false;
+  }
+  commandLine.folding = caseSensitive ? CaseFolding::None : foldingOf(commandLine.encoding);
+  // As in du and wc: the names come from one place.
+  const std::size_t texts = commandLine.restore ? 0 : 2;
+  const bool namesRead = !commandLine.namesFrom.empty();
+  if (namesRead && positional.size() > texts) {
+    error = "extra operand '" + visibleText(positional[texts]) +
+            "': FILE operands cannot be combined with --files0-from";
+    return false;
+  }
+  if (commandLine.restore) {
+    if (positional.empty() && !namesRead) {
+      error = "--restore needs at least one FILE";
+      return false;
+    }
+    commandLine.files = positional;
+    return true;
+  }
+  if (positional.size() < 2 || (positional.size() == 2 && !namesRead)) {
+    static const char* const kMissing[2][2] = {
+        {"FIND, REPLACE and FILE are missing", "FIND and REPLACE are missing"},
+        {"REPLACE and FILE are missing", "REPLACE is missing"}};
+    error = positional.size() == 2 ? "FILE is missing" : kMissing[positional.size()][namesRead];
+    return false;
+  }
+  if (!textBytes(positional[0], "FIND", commandLine, localeCodeset, commandLine.findText, error) ||
+      !textBytes(positional[1], "REPLACE", commandLine, localeCodeset, commandLine.replaceText,
+                 error)) {
+    return false;
+  }
+  if (commandLine.findText.empty()) {
+    error = "FIND is empty";
+    return false;
+  }
+  Bytes& replace = commandLine.replaceText;
+  const Bytes& find = commandLine.findText;
+  if (replace.size() > find.size()) {
+    error = "REPLACE is longer than FIND; a file never changes its length";
+    return false;
+  }
+  // Paths and the strings of programs are case-sensitive.
+  if (commandLine.padding == Padding::CString || commandLine.padding == Padding::Slash) {
+    commandLine.folding = CaseFolding::None;
+  }
+  if (commandLine.padding == Padding::Slash && (find[0] != '/' || !replace.starts_with('/'))) {
+    error = "--pad slash needs FIND and REPLACE that begin with /";
+    return false;
+  }
+  if (commandLine.padding == Padding::CString && find.find('\0') != Bytes::npos) {
+    error = "--pad cstring needs a FIND without a zero byte, which would end the string";
+    return false;
+  }
+  if (replace.size() < find.size()) {
+    const std::size_t missing = find.size() - replace.size();
+    switch (commandLine.padding) {
+      case Padding::CString:
+        // Each string moves up instead.
+        break;
+      case Padding::None:
+        error =
+            "REPLACE is shorter than FIND: add --pad space or --pad zero to lengthen it "
+            "(or --pad cstring or --pad slash for a binary)";
+        return false;
+      case Padding::Space:
+        replace.append(missing, ' ');
+        break;
+      case Padding::Zero:
+        replace.append(missing, '\0');
+        break;
+      case Padding::Slash:
+        // "//opt/new" is the same path as "/opt/new".
+        replace.insert(0, missing, '/');
+        break;
+    }
+  }
+  commandLine.files.assign(positional.begin() + 2, positional.end());
+  return true;
+}
+}  // namespace swaptex

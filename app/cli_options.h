@@ -1,0 +1,17 @@
+// The texts the command line says of itself: the usage lines (after a usage
+// error, and at the head of --help) and the rest of --help. The options
+// themselves are read by parseCommandLine (command_line.h), in
+// cli_options.cpp beside these texts, so that an option and its help line
+// change together.
+#pragma once
+
+#ifndef SWAPTEX_APP_INSIDE
+#error "app/cli_options.h is private to app"
+#endif
+
+namespace swaptex {
+
+extern const char kUsage[];
+extern const char kHelp[];
+
+}  // namespace swaptex
