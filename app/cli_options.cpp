@@ -257,6 +257,10 @@ constexpr LongOption kLongOptions[] = {
     {"--exclude", true},
     {"--files0-from", true},
     {"--backup-dir", true},
+    {"--json"},
+    {"--expect", true},
+    {"--hidden"},
+    {"--no-ignore"},
 };
 // The one-letter options; none takes a value, so any may be bundled.
 constexpr std::string_view kShortOptions = "hVnvqr";
@@ -324,6 +328,36 @@ bool optionsSpelledOut(const std::vector<std::string>& arguments, std::vector<st
 }
 }  // namespace
 
+namespace {
+
+// "N" or "N-M": the occurrences each file must hold.
+bool expectedCountOf(const std::string& value, CommandLine& commandLine, std::string& error) {
+  const auto number = [](std::string_view text, std::int64_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    out = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return true;
+  };
+  const std::size_t dash = value.find('-');
+  const std::string_view text = value;
+  bool good = dash == std::string::npos ? number(text, commandLine.expectLeast)
+                                        : number(text.substr(0, dash), commandLine.expectLeast) &&
+                                              number(text.substr(dash + 1), commandLine.expectMost);
+  if (good && dash == std::string::npos) commandLine.expectMost = commandLine.expectLeast;
+  if (good && commandLine.expectMost < commandLine.expectLeast) good = false;
+  if (!good) {
+    error =
+        "--expect takes a count N or a range N-M of occurrences, not '" + visibleText(value) + "'";
+    commandLine.expectMost = -1;
+  }
+  return good;
+}
+
+}  // namespace
+
 bool parseCommandLine(const std::vector<std::string>& given, const std::string& localeCodeset,
                       CommandLine& commandLine, std::string& error) {
   commandLine = CommandLine{};
@@ -366,6 +400,15 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
       caseSensitive = true;
     } else if (argument == "--recursive" || argument == "-r") {
       commandLine.recursive = true;
+    } else if (argument == "--json") {
+      commandLine.json = true;
+    } else if (argument == "--hidden") {
+      commandLine.hidden = true;
+    } else if (argument == "--no-ignore") {
+      commandLine.noIgnore = true;
+    } else if (isOption(argument, "--expect")) {
+      if (!optionValue(arguments, at, "--expect", value, error)) return false;
+      if (!expectedCountOf(value, commandLine, error)) return false;
     } else if (isOption(argument, "--exclude")) {
       if (!optionValue(arguments, at, "--exclude", value, error)) return false;
       commandLine.excludes.push_back(value);

@@ -44,6 +44,17 @@ struct CommandLine {
   bool recursive = false;
   // --exclude: globs for the names met in a walk (the last part only).
   std::vector<std::string> excludes;
+  // --json: JSON Lines on out, one object a name and a summary, in place
+  // of the text lines.
+  bool json = false;
+  // --expect N or N-M: how many occurrences each file must hold; a file
+  // with another count is left untouched and fails. expectMost -1: none set.
+  std::int64_t expectLeast = 0;
+  std::int64_t expectMost = -1;
+  // -r: hidden entries are walked too (--hidden); the ignore rules of a git
+  // work tree are not honoured (--no-ignore).
+  bool hidden = false;
+  bool noIgnore = false;
   // --backup-dir: where backups and logs go instead of beside each file,
   // as given ("" for beside it); resolved once when the run starts, each
   // file's place under it by the file's real path.

@@ -53,7 +53,9 @@ class PowerCutTest : public testing::DiskFixture {
     CommandLine commandLine;
     std::string error;
     EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    testing::resetDiskState();
+    // A fresh disk state over this test's own drive: parallel tests'
+    // entries in /tmp never change its short names.
+    freshDiskState();
     return testing::runCaptured(commandLine);
   }
 
