@@ -281,6 +281,14 @@ bool optionsSpelledOut(const std::vector<std::string>& arguments, std::vector<st
       const std::size_t equals = argument.find('=');
       const std::string_view given = std::string_view(argument).substr(0, equals);
       std::vector<const LongOption*> candidates;
+      // --ex was --exclude's before --expect came, and stays so.
+      if (given == "--ex") {
+        out.push_back("--exclude" + (equals == std::string::npos ? "" : argument.substr(equals)));
+        if (equals == std::string::npos && at + 1 < arguments.size()) {
+          out.back() += "=" + arguments[++at];
+        }
+        continue;
+      }
       for (const LongOption& option : kLongOptions) {
         if (option.name == given) {
           candidates = {&option};

@@ -262,7 +262,8 @@ void sayRestore(RunOutput& output, const std::string& name, const RestoreResult&
 bool endOutput(RunOutput& output, const RunTally& tally) {
   const CommandLine& commandLine = *output.commandLine;
   output.bar.clear();
-  if (tally.named > 1 && !commandLine.quiet) {
+  // With --json the summary is its last object.
+  if (tally.named > 1 && !commandLine.quiet && !commandLine.json) {
     std::fprintf(output.err, "%s\n", summaryOf(commandLine, tally).c_str());
   }
   // What was printed must have arrived: a full disk or a closed pipe is no

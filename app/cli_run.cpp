@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "app/cli_json.h"
 #include "app/cli_output.h"
 #include "engine/change.h"
 #include "platform/disk/disk.h"
@@ -32,11 +33,13 @@ bool liesInside(const std::string& directory, const std::string& hostPath) {
 
 // The DOS path of a host file and the file itself, resolved once, now:
 // the run changes that file or none. False with a message when it has none.
-bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std::string& why) {
+bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std::string& why,
+                     int& errorNumber) {
   std::string hostPath = named.hostPath;
   if (hostPath.empty()) {
     if (const DiskError failure = resolveHostPath(named.name, hostPath); failure.failed()) {
       why = std::strerror(failure.hostError);
+      errorNumber = failure.hostError;
       return false;
     }
   }
@@ -48,6 +51,7 @@ bool chooseFileNamed(const Named& named, Bytes& dosPath, ChosenFile& chosen, std
     // socket; directories are told before): no file to change in place.
     const bool notRegular = error.number == kPathFileAccessError && error.failure.hostError == 0;
     why = notRegular ? "It is not a regular file." : diskErrorText(error.failure);
+    errorNumber = error.failure.hostError;
     return false;
   }
   // A walk follows no link, not even one put at a name since it passed.
@@ -66,6 +70,12 @@ struct Pending {
   std::string name;
   std::string text;      // the reason, or the name of the same file before
   std::size_t item = 0;  // Change: in the batch
+  // For --json: the name as given, its host path where known, and the
+  // host's error number behind a failure (0 for none).
+  std::string given;
+  std::string hostPath;
+  int errorNumber = 0;
+  std::string sameAsGiven;
 };
 
 // A run of the command line: its output and its tallies.
@@ -74,12 +84,16 @@ struct Run {
   RunOutput output;
   // Each file changes once a run, by whatever names it is given: a second
   // change would back up the first one's result over the original.
-  std::map<std::pair<dev_t, ino_t>, std::string> seen;
+  // The name each file was first given by: as shown, and as given.
+  std::map<std::pair<dev_t, ino_t>, std::pair<std::string, std::string>> seen;
   RunTally tally;
+  JsonSummary json;  // --json's counts
   // The batch.
   std::vector<Pending> pending;
   std::vector<ChangeItem> items;
   std::vector<Preview> previews;
+  // With --json and -v: each item's offsets, as found.
+  std::vector<std::vector<std::int64_t>> offsets;
   std::vector<double> shares;  // of each item's work done
   std::int64_t batchBytes = 0;
   double filesDone = 0;  // the files finished before the batch
@@ -88,6 +102,114 @@ struct Run {
   std::string backupRoot;
   std::string backupDirHost;
 };
+
+// The words that say what failed: the message's first line of words, its
+// blanks and the colon after it left out.
+std::string whatFailed(const Message& failure) {
+  for (const MessageLine& line : failure) {
+    const std::size_t first = line.text.find_first_not_of(' ');
+    if (!line.dosPath.empty() || first == Bytes::npos) continue;
+    std::string what = line.text.substr(first);
+    while (!what.empty() && (what.back() == ' ' || what.back() == ':')) what.pop_back();
+    return what;
+  }
+  return "failed";
+}
+
+JsonName jsonNameOf(const Pending& line) {
+  JsonName json;
+  json.file = line.given;
+  json.path = line.hostPath;
+  return json;
+}
+
+void sayJson(const Run& run, const std::string& text) {
+  std::fputs(text.c_str(), run.output.out);
+}
+
+// A name that failed before its change, or a second name of a file.
+void sayJsonOf(Run& run, const Pending& line) {
+  JsonName json = jsonNameOf(line);
+  if (line.kind == Pending::Kind::SameFile) {
+    json.status = "no-change";
+    json.sameAs = line.sameAsGiven;
+    ++run.json.noChange;
+  } else {
+    json.status = "failed";
+    json.hasError = true;
+    json.what = "choosing the file";
+    json.errorNumber = line.errorNumber;
+    json.message = line.text;
+    ++run.json.failed;
+  }
+  sayJson(run, jsonLineOf(json));
+}
+
+void sayJsonChange(Run& run, const Pending& line, const ChangeResult& result,
+                   const std::vector<std::int64_t>& offsets) {
+  const CommandLine& commandLine = *run.commandLine;
+  JsonName json = jsonNameOf(line);
+  json.backup = result.backupPath;
+  json.log = result.logPath;
+  json.withOffsets = commandLine.verbose;
+  json.offsets = offsets;
+  if (!result.failure.empty() || result.fileReplaced) {
+    json.status =
+        result.failure.empty() || result.countUnexpected || result.failedStep != ChangeStep::Checks
+            ? "failed"
+            : "refused";
+    json.occurrences = result.changeCount;
+    json.changed = commandLine.dryRun ? 0 : result.changeCount;
+    json.hasError = true;
+    json.what =
+        result.failure.empty() ? "the file was replaced meanwhile" : whatFailed(result.failure);
+    json.errorNumber = result.diskError.hostError;
+    json.message = result.failure.empty()
+                       ? "another program replaced the file meanwhile; the file now at its "
+                         "name was not changed"
+                       : oneLineOf(result.failure);
+    ++(json.status[0] == 'r' ? run.json.refused : run.json.failed);
+  } else if (result.changeCount > 0) {
+    json.status = commandLine.dryRun ? "would-change" : "changed";
+    json.occurrences = result.changeCount;
+    json.changed = commandLine.dryRun ? 0 : result.changeCount;
+    ++(commandLine.dryRun ? run.json.wouldChange : run.json.changed);
+  } else if (result.alreadyReplaced > 0) {
+    json.status = "no-change";
+    json.occurrences = result.alreadyReplaced;
+    ++run.json.noChange;
+  } else {
+    json.status = "no-match";
+    ++run.json.noMatch;
+  }
+  run.json.occurrences += json.occurrences;
+  sayJson(run, jsonLineOf(json));
+}
+
+void sayJsonRestore(Run& run, const std::string& given, const ChosenFile& chosen,
+                    const RestoreResult& result) {
+  JsonName json;
+  json.file = given;
+  json.path = chosen.hostPath;
+  json.backup = result.backupPath;
+  if (!result.failure.empty()) {
+    json.status = "failed";
+    json.hasError = true;
+    json.what = whatFailed(result.failure);
+    json.message = oneLineOf(result.failure);
+    ++run.json.failed;
+  } else if (result.alreadyEqual) {
+    json.status = "no-change";
+    ++run.json.noChange;
+  } else if (run.commandLine->dryRun) {
+    json.status = "would-change";
+    ++run.json.wouldChange;
+  } else {
+    json.status = "restored";
+    ++run.json.restored;
+  }
+  sayJson(run, jsonLineOf(json));
+}
 
 // What a change adds to the tallies: a file replaced meanwhile is a
 // failure, though its occurrences were found.
@@ -113,6 +235,7 @@ void finishBatch(Run& run) {
     const TerminationSignalsHeld held;
     runChanges(run.items);
   }
+  const bool json = run.commandLine->json;
   for (const Pending& line : run.pending) {
     switch (line.kind) {
       case Pending::Kind::Note:
@@ -120,10 +243,15 @@ void finishBatch(Run& run) {
         break;
       case Pending::Kind::Failure:
         sayOnErr(run.output, line.name, line.text);
+        if (json) sayJsonOf(run, line);
         ++run.tally.failed;
         break;
       case Pending::Kind::SameFile:
-        saySameFile(run.output, line.name, line.text);
+        if (json) {
+          sayJsonOf(run, line);
+        } else {
+          saySameFile(run.output, line.name, line.text);
+        }
         break;
       case Pending::Kind::Change: {
         const ChangeResult& result = run.items[line.item].result;
@@ -133,7 +261,13 @@ void finishBatch(Run& run) {
           exitForSignal(result.stopSignal, result.stopMessage);
         }
         tallyChange(run.tally, result);
-        sayChange(run.output, line.name, result);
+        if (json) {
+          // Its message on err too, for a person watching.
+          if (!result.failure.empty()) sayOnErr(run.output, line.name, oneLineOf(result.failure));
+          sayJsonChange(run, line, result, run.offsets[line.item]);
+        } else {
+          sayChange(run.output, line.name, result);
+        }
         break;
       }
     }
@@ -146,10 +280,11 @@ void finishBatch(Run& run) {
   run.pending.clear();
   run.items.clear();
   run.previews.clear();
+  run.offsets.clear();
   run.shares.clear();
 }
 
-void restoreFile(Run& run, const std::string& name, const Bytes& dosPath,
+void restoreFile(Run& run, const std::string& name, const std::string& given, const Bytes& dosPath,
                  const ChosenFile& chosen) {
   const CommandLine& commandLine = *run.commandLine;
   RestoreRequest request;
@@ -171,27 +306,40 @@ void restoreFile(Run& run, const std::string& name, const Bytes& dosPath,
   } else {
     ++run.tally.changed;
   }
-  sayRestore(run.output, name, result);
+  if (run.commandLine->json) {
+    if (!result.failure.empty()) sayOnErr(run.output, name, oneLineOf(result.failure));
+    sayJsonRestore(run, given, chosen, result);
+  } else {
+    sayRestore(run.output, name, result);
+  }
 }
 
 // Puts the change of a chosen file into the batch, running the batch first
 // when the file would make it too large.
-void addChange(Run& run, const std::string& name, const Bytes& dosPath, const ChosenFile& chosen,
-               std::int64_t fileNumber) {
+void addChange(Run& run, const std::string& name, const std::string& given, const Bytes& dosPath,
+               const ChosenFile& chosen, std::int64_t fileNumber) {
   const CommandLine& commandLine = *run.commandLine;
   HostFileStatus status;
   const std::int64_t size = hostFileStatus(chosen.hostPath, status).failed() ? 0 : status.size;
   // A dry run writes nothing, so there is nothing to bring to the disk
-  // together: one file at a time keeps its found lines beside its line.
-  const std::size_t most = commandLine.dryRun ? 1 : kBatchFiles;
+  // together: one file at a time keeps its found lines beside its line, as
+  // it does for the found lines of -v.
+  const bool linesBeside = commandLine.dryRun || (commandLine.verbose && !commandLine.json);
+  const std::size_t most = linesBeside ? 1 : kBatchFiles;
   if (run.items.size() >= most || (!run.items.empty() && run.batchBytes + size > kBatchBytes)) {
     finishBatch(run);
   }
   run.batchBytes += size;
   const std::size_t index = run.items.size();
   run.previews.emplace_back();
+  run.offsets.emplace_back();
   run.shares.push_back(0);
-  run.pending.push_back({Pending::Kind::Change, name, {}, index});
+  Pending& line = run.pending.emplace_back();
+  line.kind = Pending::Kind::Change;
+  line.name = name;
+  line.item = index;
+  line.given = given;
+  line.hostPath = chosen.hostPath;
   ChangeItem& item = run.items.emplace_back();
   ChangeRequest& request = item.request;
   request.fileName = dosPath;
@@ -205,8 +353,14 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
   request.backupDirHost = run.backupDirHost;
   request.backupDirOffered = true;
   request.searchWithoutWriteAccess = true;
+  request.expectLeast = commandLine.expectLeast;
+  request.expectMost = commandLine.expectMost;
   ChangeCallbacks& callbacks = item.callbacks;
-  if (listsOccurrences(commandLine)) {
+  if (commandLine.json && commandLine.verbose) {
+    callbacks.found = [&run, index](std::int64_t position) {
+      run.offsets[index].push_back(position - 1);
+    };
+  } else if (!commandLine.json && listsOccurrences(commandLine)) {
     callbacks.found = [&run, index, name, chosen](std::int64_t position) {
       sayFound(run.output, run.previews[index], name, chosen, position);
     };
@@ -223,12 +377,13 @@ void addChange(Run& run, const std::string& name, const Bytes& dosPath, const Ch
   callbacks.pendingSignal = [] { return pendingTerminationSignal(); };
 }
 
-// The exit status of a run that has said all it had to say.
+// The exit status of a run that has said all it had to say: a restore
+// that wrote nothing (or would write nothing) did nothing, as a change
+// without a match did.
 int exitStatusOf(const CommandLine& commandLine, const RunTally& tally) {
   if (tally.failed > 0) return kExitTrouble;
-  return tally.anyFound || (commandLine.restore && tally.changed + tally.unchanged > 0)
-             ? kExitChanged
-             : kExitNoMatch;
+  const bool done = commandLine.restore ? tally.changed > 0 : tally.anyFound;
+  return done ? kExitChanged : kExitNoMatch;
 }
 
 }  // namespace
@@ -284,31 +439,43 @@ int runNamed(const CommandLine& commandLine, const std::string& backupRoot,
   std::int64_t fileNumber = 0;
   for (const Named& entry : named) {
     const std::string name = visibleText(entry.name);
+    const auto said = [&](Pending::Kind kind, const std::string& text) -> Pending& {
+      Pending& line = run.pending.emplace_back();
+      line.kind = kind;
+      line.name = name;
+      line.text = text;
+      line.given = entry.name;
+      line.hostPath = entry.hostPath;
+      return line;
+    };
     if (entry.kind == Named::Kind::Note) {
-      run.pending.push_back({Pending::Kind::Note, name, entry.why, 0});
+      said(Pending::Kind::Note, entry.why);
       continue;
     }
     ++run.tally.named;
     if (entry.kind == Named::Kind::Failure) {
       ++run.tally.files;
-      run.pending.push_back({Pending::Kind::Failure, name, entry.why, 0});
+      said(Pending::Kind::Failure, entry.why);
       continue;
     }
     ++fileNumber;
     Bytes dosPath;
     ChosenFile chosen;
     std::string why;
-    if (!chooseFileNamed(entry, dosPath, chosen, why)) {
+    int errorNumber = 0;
+    if (!chooseFileNamed(entry, dosPath, chosen, why, errorNumber)) {
       ++run.tally.files;
       ++run.filesDone;
-      run.pending.push_back({Pending::Kind::Failure, name, why, 0});
+      said(Pending::Kind::Failure, why).errorNumber = errorNumber;
       continue;
     }
-    const auto [earlier, first] =
-        run.seen.try_emplace({chosen.identity.device, chosen.identity.inode}, name);
+    const auto [earlier, first] = run.seen.try_emplace(
+        {chosen.identity.device, chosen.identity.inode}, std::make_pair(name, entry.name));
     if (!first) {
       ++run.filesDone;
-      run.pending.push_back({Pending::Kind::SameFile, name, earlier->second, 0});
+      Pending& line = said(Pending::Kind::SameFile, earlier->second.first);
+      line.hostPath = chosen.hostPath;
+      line.sameAsGiven = earlier->second.second;
       continue;
     }
     ++run.tally.files;
@@ -318,25 +485,31 @@ int runNamed(const CommandLine& commandLine, const std::string& backupRoot,
       // Never beside the file instead.
       if (run.backupDirHost.empty()) {
         ++run.filesDone;
-        run.pending.push_back({Pending::Kind::Failure, name,
-                               liesInside(run.backupRoot, chosen.hostPath)
-                                   ? "it lies inside --backup-dir, whose files are never changed"
-                                   : "it has no place under --backup-dir",
-                               0});
+        said(Pending::Kind::Failure,
+             liesInside(run.backupRoot, chosen.hostPath)
+                 ? "it lies inside --backup-dir, whose files are never changed"
+                 : "it has no place under --backup-dir")
+            .hostPath = chosen.hostPath;
         continue;
       }
     }
     if (commandLine.restore) {
       finishBatch(run);
-      restoreFile(run, name, dosPath, chosen);
+      restoreFile(run, name, entry.name, dosPath, chosen);
       ++run.filesDone;
       continue;
     }
-    addChange(run, name, dosPath, chosen, fileNumber);
+    addChange(run, name, entry.name, dosPath, chosen, fileNumber);
   }
   finishBatch(run);
+  const int status = exitStatusOf(commandLine, run.tally);
+  if (commandLine.json) {
+    run.json.files = run.tally.named;
+    run.json.exit = status;
+    sayJson(run, jsonLineOf(run.json));
+  }
   if (!endOutput(run.output, run.tally)) return kExitTrouble;
-  return exitStatusOf(commandLine, run.tally);
+  return status;
 }
 
 }  // namespace swaptex

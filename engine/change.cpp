@@ -414,6 +414,7 @@ bool commitBackup(ChangeRun& run) {
     // record's) brings this name to the disk too, before the file changes.
     run.record.backup =
         commitTemporaryFile(run.temporary, run.backup, &run.backupRenamed, NameFlush::Later);
+    run.result.backupPath = run.backup.hostPath;
     return true;
   } catch (const DosError& error) {
     failBackup(run, errorSentence(error.failure), error.failure);
@@ -436,6 +437,7 @@ void startLog(ChangeRun& run) {
     const bool besideRecord = run.log.directory->identity == run.record.directory->identity;
     run.logFile =
         publishTemporaryFile(temporary, run.log, besideRecord ? NameFlush::Later : NameFlush::Now);
+    run.result.logPath = run.log.hostPath;
     run.logLength = fileLength(run.logFile);
   } catch (const DosError&) {
     discardTemporaryFile(temporary);
@@ -831,6 +833,29 @@ bool writingDenied(const DiskError& failure) {
          failure.hostError == EPERM || failure.hostError == EROFS;
 }
 
+// Whether the file held as many occurrences as the request expects; false
+// after failing the run (nothing written; the file and the copy closed).
+bool countExpected(ChangeRun& run, std::int64_t count) {
+  const ChangeRequest& request = *run.request;
+  if (request.expectMost < 0 || (count >= request.expectLeast && count <= request.expectMost)) {
+    return true;
+  }
+  discardTemporaryFile(run.temporary);
+  closeQuietly(run.dataFile);
+  const std::string expected =
+      request.expectLeast == request.expectMost
+          ? std::to_string(request.expectLeast)
+          : std::to_string(request.expectLeast) + " to " + std::to_string(request.expectMost);
+  failRun(run, ChangeStep::Checks,
+          {words(" "), words(" Cannot change the file: "), fileLine(run),
+           reasonWords(" It holds " + std::to_string(count) +
+                       (count == 1 ? " occurrence; " : " occurrences; ") + expected +
+                       (request.expectMost == 1 ? " was expected. " : " were expected. ")),
+           words(" Nothing was changed. "), words(" ")});
+  run.result.countUnexpected = true;
+  return false;
+}
+
 // Searches a file the run may not write, opened for reading, as the run
 // would: true when nothing in it is to change (no occurrence, or all hold
 // the replacement's bytes already; the result says which) or a signal
@@ -844,6 +869,8 @@ bool nothingToChangeInReadOnly(ChangeRun& run) {
     closeQuietly(run.dataFile);
     if (outcome == BackupOutcome::Stopped) return true;
     if (run.anyToChange || outcome == BackupOutcome::Failed) return false;
+    // Failed by its count, it is told so rather than as a file it may not write.
+    if (!countExpected(run, run.occurrences)) return true;
     run.result.alreadyReplaced = run.occurrences;
     progress(run, 2 * run.length);
     return true;
@@ -1028,6 +1055,7 @@ bool prepareRun(ChangeRun& run) {
     try {
       if (copyAndSearch(run, nullptr) == BackupOutcome::Stopped) return false;
       closeQuietly(run.dataFile);
+      if (run.result.failure.empty() && !countExpected(run, run.result.changeCount)) return false;
       // As the run would say it: every occurrence holds the replacement.
       if (!run.anyToChange && run.result.failure.empty()) {
         run.result.alreadyReplaced = run.result.changeCount;
@@ -1041,7 +1069,12 @@ bool prepareRun(ChangeRun& run) {
     return false;
   }
 
-  switch (copyBackup(run)) {
+  const BackupOutcome outcome = copyBackup(run);
+  if ((outcome == BackupOutcome::Made || outcome == BackupOutcome::NothingFound) &&
+      !countExpected(run, run.occurrences)) {
+    return false;
+  }
+  switch (outcome) {
     case BackupOutcome::NothingFound:
       closeQuietly(run.dataFile);
       run.result.alreadyReplaced = run.occurrences;

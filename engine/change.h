@@ -91,6 +91,11 @@ struct ChangeRequest {
   // with nothing in it to change, the run ends as one that found nothing
   // (alreadyReplaced tells whether it held the text), not as a failure.
   bool searchWithoutWriteAccess = false;
+  // How many occurrences the file must hold, from least to most (-1: any
+  // number): a file with another count is left untouched, and the run fails
+  // with countUnexpected set.
+  std::int64_t expectLeast = 0;
+  std::int64_t expectMost = -1;
   // The memory for the positions the search during the copy keeps (about a
   // byte each where they lie close); past it the rest of the file is
   // searched a second time.
@@ -132,6 +137,12 @@ struct ChangeResult {
   // Another program put a new file at the name during the run: the changes
   // went to the old one.
   bool fileReplaced = false;
+  // The file held another number of occurrences than expected.
+  bool countUnexpected = false;
+  // The host paths of the backup and the log the run put in place ("" for
+  // none: nothing was to change, or it stopped before).
+  std::string backupPath;
+  std::string logPath;
   // A signal that stopped the run after the step in hand, and the message
   // that says where it left the files (host names made safe to print).
   int stopSignal = 0;
@@ -185,7 +196,8 @@ struct RestoreRequest {
 };
 
 struct RestoreResult {
-  Message failure;  // empty when it finished
+  Message failure;         // empty when it finished
+  std::string backupPath;  // the backup put back (or looked at); "" for none
   // The file already held its backup's bytes: nothing was written.
   bool alreadyEqual = false;
   // What differed (and, unless a dry run, was written): bytes in blocks.

@@ -252,6 +252,7 @@ RestoreResult restoreBackup(const RestoreRequest& request,
   run.request = &request;
   if (!checkBeforeRestore(run)) return run.result;
   const char* doing = "restoring the file";
+  run.result.backupPath = run.backup.hostPath;
   try {
     if (!copyWhatDiffers(run, pendingSignal)) return run.result;
     if (request.dryRun) {

@@ -514,11 +514,12 @@ TEST_F(CommandLineRunTest, RestoreSaysWhatItWouldDoAndWritesNothing) {
   EXPECT_EQ(snapshot(), before);
   ASSERT_EQ(run({"--restore", name}).out, name + ": restored from its backup\n");
   EXPECT_EQ(readFile("a.txt"), original);
-  // Restored already: said so, with or without --dry-run, and nothing written.
+  // Restored already: said so, with or without --dry-run, nothing written,
+  // and nothing done, as the exit status tells.
   before = snapshot();
   for (const bool dryRun : {false, true}) {
     const Outcome again = dryRun ? run({"--restore", "--dry-run", name}) : run({"--restore", name});
-    EXPECT_EQ(again.status, kExitChanged) << again.err;
+    EXPECT_EQ(again.status, kExitNoMatch) << again.err;
     EXPECT_EQ(again.out, name + ": already holds its backup; nothing written\n");
     EXPECT_EQ(snapshot(), before);
   }
