@@ -15,7 +15,7 @@ deps:
 # The tests need more than the build: tmux runs the terminal tests, luit
 # (x11-utils) and the locale sources (locales) the Latin-1 one, which would
 # be skipped without them.
-TEST_PACKAGES = tmux x11-utils locales
+TEST_PACKAGES = tmux x11-utils locales ansible-core
 test-deps:
 	@bash .ci/install-deps $(TEST_PACKAGES)
 
