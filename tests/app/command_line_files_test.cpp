@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,7 +72,7 @@ TEST(CommandLineOptionsTest, ReadAsGetoptReadsThem) {
       {{"--ca", "Ab", "xy", "f"},
        [](const CommandLine& c) { EXPECT_EQ(c.folding, CaseFolding::None); }},
       // A value is taken whole, whatever it looks like.
-      {{"--ex", "-qv", "--exclude=*.o", "--exclude", "--", "-r", "a", "b", "d"},
+      {{"--exc", "-qv", "--exclude=*.o", "--exclude", "--", "-r", "a", "b", "d"},
        [](const CommandLine& c) {
          EXPECT_EQ(c.excludes, (std::vector<std::string>{"-qv", "*.o", "--"}));
          EXPECT_TRUE(c.recursive);
@@ -112,11 +113,20 @@ TEST(CommandLineOptionsTest, UsageErrorsOfTheOptions) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"--re", "a", "b", "f"}, "option '--re' is ambiguous: it may be --restore or --recursive"},
-      {{"--e=x", "a", "b", "f"}, "option '--e' is ambiguous: it may be --escapes, --encoding"},
-      {{"--help=x"}, "option --help takes no value"},
-      {{"-qz", "a", "b", "f"}, "unknown option '-qz'"},
-      {{"--exclude"}, "option --exclude needs a value"},
+      {{"--re", "a", "b", "f"},
+       "option '--re' is ambiguous; possibilities: '--restore' '--recursive'"},
+      {{"--e=x", "a", "b", "f"},
+       "option '--e=x' is ambiguous; possibilities: '--escapes' '--encoding' '--exclude' "
+       "'--expect'"},
+      {{"a", "b", "--ex", "x", "f"},
+       "option '--ex' is ambiguous; possibilities: '--exclude' '--expect'"},
+      {{"--help=x"}, "option '--help' doesn't allow an argument"},
+      {{"--dry=x", "a", "b", "f"}, "option '--dry-run' doesn't allow an argument"},
+      {{"-qz", "a", "b", "f"}, "invalid option -- 'z'"},
+      {{"a", "b", "f", "-:"}, "invalid option -- ':'"},
+      {{"--bogus=\x1b[2J", "a", "b", "f"}, "unrecognized option '--bogus=\\e[2J'"},
+      {{"--exclude"}, "option '--exclude' requires an argument"},
+      {{"--pad"}, "option '--pad' requires an argument"},
       {{"--files0-from="}, "--files0-from needs the name of a FILE"},
       {{"--files0-from", "list", "a", "b", "f"},
        "extra operand 'f': FILE operands cannot be combined with --files0-from"},
@@ -130,6 +140,35 @@ TEST(CommandLineOptionsTest, UsageErrorsOfTheOptions) {
     EXPECT_FALSE(parsed.ok) << c.arguments[0];
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
   }
+}
+
+// getopt_long keeps its state between calls; each parse must start afresh,
+// reading POSIXLY_CORRECT again.
+TEST(CommandLineOptionsTest, EachParseReadsTheArgumentsAfresh) {
+  const char* const was = std::getenv("POSIXLY_CORRECT");
+  const std::string saved = was != nullptr ? was : "";
+  const std::vector<std::string> arguments = {"-n", "abc", "xyz", "file", "-v"};
+  setenv("POSIXLY_CORRECT", "1", 1);
+  const Parsed posix = parse(arguments);
+  unsetenv("POSIXLY_CORRECT");
+  const Parsed usual = parse(arguments);
+  // A parse that stopped inside a bundle leaves nothing of it behind.
+  const Parsed stopped = parse({"-zv"});
+  const Parsed after = parse({"-q", "abc", "xyz", "file"});
+  if (was != nullptr) setenv("POSIXLY_CORRECT", saved.c_str(), 1);
+
+  // The options end at the first operand: a FILE may be named -v.
+  ASSERT_TRUE(posix.ok) << posix.error;
+  EXPECT_TRUE(posix.commandLine.dryRun);
+  EXPECT_FALSE(posix.commandLine.verbose);
+  EXPECT_EQ(posix.commandLine.files, (std::vector<std::string>{"file", "-v"}));
+  ASSERT_TRUE(usual.ok) << usual.error;
+  EXPECT_TRUE(usual.commandLine.verbose);
+  EXPECT_EQ(usual.commandLine.files, (std::vector<std::string>{"file"}));
+  EXPECT_FALSE(stopped.ok);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_TRUE(after.commandLine.quiet);
+  EXPECT_FALSE(after.commandLine.verbose);
 }
 
 class CommandLineFilesTest : public testing::DiskFixture {
@@ -224,7 +263,7 @@ TEST_F(CommandLineFilesTest, ARecursiveRunChangesExactlyTheFilesOfTheTreeInNameO
   // so does a link to the tree named on the command line.
   fs::create_symlink("top", hostPath("toplink"));
   const Outcome again =
-      run({"-r", "-q", "--ex", "*.o", "--ex", "excluded*", "xyz", "abc", hostPath("toplink")});
+      run({"-r", "-q", "--exc", "*.o", "--exc", "excluded*", "xyz", "abc", hostPath("toplink")});
   EXPECT_EQ(again.status, kExitChanged) << again.err;
   EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 7) << again.out;
   EXPECT_TRUE(again.out.starts_with(hostPath("toplink") + "/.hidden: 1 change\n")) << again.out;
