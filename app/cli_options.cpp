@@ -95,17 +95,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// A character set's name as names are compared: "UTF-8", "utf8" and
-// "UTF_8" are one.
-std::string charsetKey(const std::string& name) {
-  std::string key;
-  for (const char c : name) {
-    if (c == '-' || c == '_') continue;
-    key += lowerAscii(c);
-  }
-  return key;
-}
-
 bool isUtf8(const std::string& charset) {
   return charsetKey(charset) == "utf8";
 }

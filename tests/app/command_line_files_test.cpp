@@ -1,5 +1,6 @@
 // The command line on many files: options as getopt reads them, names from
-// a list or a walk of a tree, the batches, the summary, -q and the preview.
+// a list or a walk of a tree, the batches, the summary, -q and the preview,
+// names shown in the locale's character set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "app/command_line.h"
 #include "command_line_run.h"
 #include "platform/disk/disk.h"
+#include "platform/host_text.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
@@ -476,6 +478,24 @@ TEST_F(CommandLineFilesTest, ADryRunPreviewShowsEachOccurrenceInItsLine) {
   const Outcome change = run({"-v", "hello", "howdy", name});
   EXPECT_TRUE(change.out.starts_with(name + ": found at 1\n" + name + ": found at 36\n"))
       << change.out;
+}
+
+// In a Latin-1 locale the file's name, its preview and the engine's
+// message show é as its byte, which the terminal shows; a C1 byte stays
+// escaped.
+TEST_F(CommandLineFilesTest, NamesAndPreviewsShowTheLocalesCharacters) {
+  writeFile("caf\xe9.txt", "un caf\xe9 hello\x9b");
+  writeFile("caf\xe9.bak", "hello");
+  const std::string name = hostPath("caf\xe9.txt");
+  const std::string backup = hostPath("caf\xe9.bak");
+  setVisibleTextCharset("ISO-8859-1");
+  const Outcome preview = run({"-nv", "hello", "howdy", name});
+  const Outcome refused = run({"hello", "howdy", backup});
+  setVisibleTextCharset("UTF-8");
+  EXPECT_EQ(preview.out, name + ":1: found at 9: un caf\xe9 hello\\x9b\n" + name +
+                             ": 1 match, nothing written\n");
+  EXPECT_EQ(refused.err, "swaptex: " + backup + ": A .BAK file cannot be changed: " + backup +
+                             ": It would be its own backup.\n");
 }
 
 TEST_F(CommandLineFilesTest, ManyFilesChangeInBatchesOfBoundedCountAndSize) {

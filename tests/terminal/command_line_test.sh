@@ -96,6 +96,19 @@ out=$(POSIXLY_CORRECT=1 "$program" -n hello howdy "$work/preview.txt" -v </dev/n
 [[ $out == *"swaptex: -v: No such file or directory"* && $out != *:1:* ]] ||
   fail "with POSIXLY_CORRECT -v was read as an option: $out"
 
+# In a Latin-1 locale (one of our own, so that the machine needs none
+# installed) the name and the preview show é as its byte, as the locale's
+# terminal shows it.
+if localedef -i en_US -f ISO-8859-1 "$work/en_US.ISO-8859-1" >/dev/null 2>&1; then
+  printf 'un caf\xe9 hello' >"$work/caf"$'\xe9'".txt"
+  out=$(LOCPATH=$work LC_ALL=en_US.ISO-8859-1 "$program" -nv hello howdy "$work/caf"$'\xe9'".txt" \
+    </dev/null 2>&1)
+  [ "$out" = "$work/caf"$'\xe9'".txt:1: found at 9: un caf"$'\xe9'" hello
+$work/caf"$'\xe9'".txt: 1 match, nothing written" ] || fail "in Latin-1 the preview printed: $out"
+else
+  echo "note: no Latin-1 locale can be made (localedef, locales); its names not checked"
+fi
+
 # find -print0 into --files0-from - and a walk with -r change the same
 # files, in the same order, as naming each one.
 for way in named listed walked; do
