@@ -69,7 +69,7 @@ const char kHelp[] =
     "  -q, --quiet             print only the files that changed (or, with\n"
     "                          --dry-run, hold FIND); errors still go to stderr\n"
     "  -h, --help              show this text\n"
-    "  -V, --version           show the version\n"
+    "  -V, --version           show the version, the copyright and the licence\n"
     "\n"
     "Short options may be bundled (-nv), long ones shortened (--enc, --rest).\n"
     "With several files, a summary line goes to stderr at the end.\n"
@@ -85,6 +85,14 @@ const char kHelp[] =
     "  find . -name '*.h' -print0 | swaptex --files0-from - old new\n"
     "  swaptex --escapes --pad zero 'v1.2\\x00' 'v1.3' prog.bin\n"
     "  swaptex --restore notes.txt              undo the last change\n";
+
+// As GNU programs say theirs; the holder and the year as LICENSE has them.
+const char kVersion[] = "swaptex " SWAPTEX_VERSION
+                        "\n"
+                        "Copyright (C) 2026 The Swaptex developers.\n"
+                        "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                        "This is free software: you are free to change and redistribute it.\n"
+                        "There is NO WARRANTY, to the extent permitted by law.\n";
 
 namespace {
 

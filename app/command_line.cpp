@@ -42,7 +42,7 @@ int commandLineMain(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
     } else {
-      std::printf("swaptex %s\n", SWAPTEX_VERSION);
+      std::fputs(kVersion, stdout);
     }
     // A failed write (a full disk, a closed pipe) is not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitTrouble;

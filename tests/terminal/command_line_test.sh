@@ -18,9 +18,19 @@ if [ -w /dev/full ]; then
   "$program" --help >/dev/full 2>/dev/null && fail "--help into a full disk exited 0"
 fi
 
+# The version, then the copyright as LICENSE has it and the licence.
 out=$("$program" --version </dev/null 2>/dev/null); rc=$?
 [ "$rc" -eq 0 ] || fail "--version exited $rc"
-[[ $out =~ ^swaptex\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $out"
+holder=$(sed -n 's/^Copyright (c) //p' "$(dirname "${BASH_SOURCE[0]}")/../../LICENSE")
+[ -n "$holder" ] || fail "LICENSE has no copyright line"
+[[ $out =~ ^swaptex\ [0-9]+\.[0-9]+\.[0-9]+$'\n' ]] || fail "--version printed: $out"
+[ "${out#*$'\n'}" = "Copyright (C) $holder.
+License MIT: <https://opensource.org/licenses/MIT>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law." ] || fail "--version printed: $out"
+if [ -w /dev/full ]; then
+  "$program" --version >/dev/full 2>/dev/null && fail "--version into a full disk exited 0"
+fi
 
 for args in "--bogus a b c" "file.txt" "abc xyzw file.txt" "hello hi file.txt"; do
   # shellcheck disable=SC2086
