@@ -1,6 +1,9 @@
 #include "app/cli_options.h"
 
+#include <getopt.h>
+
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +73,7 @@ const char kHelp[] =
     "  -q, --quiet             print only the files that changed (or, with\n"
     "                          --dry-run, hold FIND); errors still go to stderr\n"
     "  -h, --help              show this text\n"
-    "  -V, --version           show the version\n"
+    "  -V, --version           show the version, the copyright and the licence\n"
     "\n"
     "Short options may be bundled (-nv), long ones shortened (--enc, --rest).\n"
     "With several files, a summary line goes to stderr at the end.\n"
@@ -89,6 +92,14 @@ const char kHelp[] =
     "  swaptex --escapes --pad zero 'v1.2\\x00' 'v1.3' prog.bin\n"
     "  swaptex --restore notes.txt              undo the last change\n";
 
+// As GNU programs say theirs; the holder and the year as LICENSE has them.
+const char kVersion[] = "swaptex " SWAPTEX_VERSION
+                        "\n"
+                        "Copyright (C) 2026 The Swaptex developers.\n"
+                        "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                        "This is free software: you are free to change and redistribute it.\n"
+                        "There is NO WARRANTY, to the extent permitted by law.\n";
+
 namespace {
 
 int hexValue(char c) {
@@ -96,17 +107,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A character set's name as names are compared: "UTF-8", "utf8" and
-// "UTF_8" are one.
-std::string charsetKey(const std::string& name) {
-  std::string key;
-  for (const char c : name) {
-    if (c == '-' || c == '_') continue;
-    key += lowerAscii(c);
-  }
-  return key;
 }
 
 bool isUtf8(const std::string& charset) {
@@ -222,124 +222,6 @@ bool textBytes(const std::string& argument, const char* which, const CommandLine
   return convert(literal);
 }
 
-// "--name value" or "--name=value".
-bool optionValue(const std::vector<std::string>& arguments, std::size_t& at,
-                 const std::string& name, std::string& value, std::string& error) {
-  const std::string& argument = arguments[at];
-  if (argument.size() > name.size() && argument.compare(0, name.size() + 1, name + "=") == 0) {
-    value = argument.substr(name.size() + 1);
-    return true;
-  }
-  if (at + 1 >= arguments.size()) {
-    error = "option " + name + " needs a value";
-    return false;
-  }
-  value = arguments[++at];
-  return true;
-}
-
-bool isOption(const std::string& argument, const std::string& name) {
-  return argument == name || argument.starts_with(name + "=");
-}
-
-// Every long option, so that a prefix of one may stand for it; a new
-// option needs its row here too.
-struct LongOption {
-  std::string_view name;
-  bool takesValue = false;
-};
-constexpr LongOption kLongOptions[] = {
-    {"--help"},
-    {"--version"},
-    {"--restore"},
-    {"--dry-run"},
-    {"--verbose"},
-    {"--quiet"},
-    {"--escapes"},
-    {"--case-sensitive"},
-    {"--recursive"},
-    {"--encoding", true},
-    {"--pad", true},
-    {"--exclude", true},
-    {"--files0-from", true},
-    {"--backup-dir", true},
-    {"--json"},
-    {"--expect", true},
-    {"--hidden"},
-    {"--no-ignore"},
-};
-// The one-letter options; none takes a value, so any may be bundled.
-constexpr std::string_view kShortOptions = "hVnvqr";
-
-// The arguments with every option spelled out: "--enc x" and "--enc=x"
-// become "--encoding=x", "-qv" becomes "-q" "-v"; "--" and what follows it
-// are kept as given, and so is an unknown option, for the caller to refuse.
-bool optionsSpelledOut(const std::vector<std::string>& arguments, std::vector<std::string>& out,
-                       std::string& error) {
-  out.clear();
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    if (argument == "--") {
-      out.insert(out.end(), arguments.begin() + static_cast<std::ptrdiff_t>(at), arguments.end());
-      break;
-    }
-    if (argument.size() > 2 && argument.starts_with("--")) {
-      const std::size_t equals = argument.find('=');
-      const std::string_view given = std::string_view(argument).substr(0, equals);
-      std::vector<const LongOption*> candidates;
-      // --ex was --exclude's before --expect came, and stays so.
-      if (given == "--ex") {
-        out.push_back("--exclude" + (equals == std::string::npos ? "" : argument.substr(equals)));
-        if (equals == std::string::npos && at + 1 < arguments.size()) {
-          out.back() += "=" + arguments[++at];
-        }
-        continue;
-      }
-      for (const LongOption& option : kLongOptions) {
-        if (option.name == given) {
-          candidates = {&option};
-          break;
-        }
-        if (option.name.starts_with(given)) candidates.push_back(&option);
-      }
-      if (candidates.empty() || given.size() <= 2) {
-        out.push_back(argument);
-        continue;
-      }
-      if (candidates.size() > 1) {
-        error = "option '" + visibleText(given) + "' is ambiguous: it may be ";
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-          error += i == 0 ? "" : (i + 1 == candidates.size() ? " or " : ", ");
-          error += candidates[i]->name;
-        }
-        return false;
-      }
-      const LongOption& option = *candidates.front();
-      std::string spelled(option.name);
-      if (equals != std::string::npos) {
-        if (!option.takesValue) {
-          error = "option " + spelled + " takes no value";
-          return false;
-        }
-        spelled += argument.substr(equals);
-      } else if (option.takesValue && at + 1 < arguments.size()) {
-        spelled += "=" + arguments[++at];
-      }
-      out.push_back(spelled);
-      continue;
-    }
-    const bool bundle = argument.size() > 2 && argument[0] == '-' && argument[1] != '-' &&
-                        argument.find_first_not_of(kShortOptions, 1) == std::string::npos;
-    if (!bundle) {
-      out.push_back(argument);
-      continue;
-    }
-    for (std::size_t letter = 1; letter < argument.size(); ++letter) {
-      out.push_back({'-', argument[letter]});
-    }
-  }
-  return true;
-}
 }  // namespace
 
 namespace {
@@ -370,81 +252,149 @@ bool expectedCountOf(const std::string& value, CommandLine& commandLine, std::st
   return good;
 }
 
-}  // namespace
+// What getopt_long gives the options without a letter.
+enum OptionCode : int {
+  kRestoreOption = 256,
+  kEscapesOption,
+  kCaseSensitiveOption,
+  kEncodingOption,
+  kPadOption,
+  kExcludeOption,
+  kFilesFromOption,
+  kBackupDirOption,
+  kJsonOption,
+  kExpectOption,
+  kHiddenOption,
+  kNoIgnoreOption,
+};
 
-bool parseCommandLine(const std::vector<std::string>& given, const std::string& localeCodeset,
-                      CommandLine& commandLine, std::string& error) {
-  commandLine = CommandLine{};
-  std::vector<std::string> arguments;
-  if (!optionsSpelledOut(given, arguments, error)) return false;
-  // The locale's own set, unless --encoding names another; one whose
-  // characters are longer than a byte cannot fold byte by byte, and gets
-  // code page 437 as it always did.
-  std::string ignored;
-  if (!isUtf8(localeCodeset) && !chooseEncoding(localeCodeset, commandLine, ignored)) {
-    commandLine.encoding = TextEncoding::Cp437;
+// Every long option; getopt_long takes any prefix that names only one. The
+// order is the order an ambiguous prefix lists them in.
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"restore", no_argument, nullptr, kRestoreOption},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"escapes", no_argument, nullptr, kEscapesOption},
+    {"case-sensitive", no_argument, nullptr, kCaseSensitiveOption},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"encoding", required_argument, nullptr, kEncodingOption},
+    {"pad", required_argument, nullptr, kPadOption},
+    {"exclude", required_argument, nullptr, kExcludeOption},
+    {"files0-from", required_argument, nullptr, kFilesFromOption},
+    {"backup-dir", required_argument, nullptr, kBackupDirOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"expect", required_argument, nullptr, kExpectOption},
+    {"hidden", no_argument, nullptr, kHiddenOption},
+    {"no-ignore", no_argument, nullptr, kNoIgnoreOption},
+    // --ex stood for --exclude before --expect came, and still does: an
+    // exact name wins over the prefixes it shares.
+    {"ex", required_argument, nullptr, kExcludeOption},
+    {nullptr, 0, nullptr, 0},
+};
+// The one-letter options; none takes a value, so any may be bundled. The
+// leading ':' has getopt_long say a missing value (':') apart from an
+// unknown option ('?').
+constexpr char kShortOptions[] = ":hVnvqr";
+
+std::string longNameOf(int code) {
+  for (const option* at = kLongOptions; at->name != nullptr; ++at) {
+    if (at->val == code) return at->name;
   }
-  bool caseSensitive = false;
-  std::vector<std::string> positional;
-  bool options = true;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    if (!options || argument.empty() || argument[0] != '-' || argument == "-") {
-      positional.push_back(argument);
-      continue;
+  return {};
+}
+
+// Why getopt_long refused an option, in its own words: with opterr off it
+// prints nothing itself, so that the caller says it where it chooses.
+// argument is the one before optind, the refused one where optopt is 0.
+std::string refusalOf(int code, const std::string& argument) {
+  if (code == ':') return "option '--" + longNameOf(optopt) + "' requires an argument";
+  if (optopt != 0) {
+    // A letter getopt_long knows was a long option given a value.
+    if (optopt >= kRestoreOption || std::strchr(kShortOptions + 1, optopt) != nullptr) {
+      return "option '--" + longNameOf(optopt) + "' doesn't allow an argument";
     }
-    std::string value;
-    if (argument == "--") {
-      options = false;
-    } else if (argument == "--help" || argument == "-h") {
+    return "invalid option -- '" + visibleText(std::string(1, static_cast<char>(optopt))) + "'";
+  }
+  // An unknown long option, or a prefix of several.
+  const std::string_view name = std::string_view(argument).substr(2, argument.find('=') - 2);
+  std::string possibilities;
+  int matches = 0;
+  for (const option* at = kLongOptions; at->name != nullptr; ++at) {
+    if (!std::string_view(at->name).starts_with(name)) continue;
+    ++matches;
+    possibilities += std::string(" '--") + at->name + "'";
+  }
+  if (matches > 1) {
+    return "option '" + visibleText(argument) + "' is ambiguous; possibilities:" + possibilities;
+  }
+  return "unrecognized option '" + visibleText(argument) + "'";
+}
+
+// One option getopt_long read, with its value; false and why on a bad one.
+bool takeOption(int code, const std::string& value, CommandLine& commandLine, bool& caseSensitive,
+                std::string& error) {
+  switch (code) {
+    case 'h':
       commandLine.help = true;
-    } else if (argument == "--version" || argument == "-V") {
+      break;
+    case 'V':
       commandLine.version = true;
-    } else if (argument == "--restore") {
+      break;
+    case kRestoreOption:
       commandLine.restore = true;
-    } else if (argument == "--dry-run" || argument == "-n") {
+      break;
+    case 'n':
       commandLine.dryRun = true;
-    } else if (argument == "--verbose" || argument == "-v") {
+      break;
+    case 'v':
       commandLine.verbose = true;
-    } else if (argument == "--quiet" || argument == "-q") {
+      break;
+    case 'q':
       commandLine.quiet = true;
-    } else if (argument == "--escapes") {
+      break;
+    case kEscapesOption:
       commandLine.escapes = true;
-    } else if (argument == "--case-sensitive") {
+      break;
+    case kCaseSensitiveOption:
       caseSensitive = true;
-    } else if (argument == "--recursive" || argument == "-r") {
+      break;
+    case 'r':
       commandLine.recursive = true;
-    } else if (argument == "--json") {
+      break;
+    case kJsonOption:
       commandLine.json = true;
-    } else if (argument == "--hidden") {
+      break;
+    case kHiddenOption:
       commandLine.hidden = true;
-    } else if (argument == "--no-ignore") {
+      break;
+    case kNoIgnoreOption:
       commandLine.noIgnore = true;
-    } else if (isOption(argument, "--expect")) {
-      if (!optionValue(arguments, at, "--expect", value, error)) return false;
-      if (!expectedCountOf(value, commandLine, error)) return false;
-    } else if (isOption(argument, "--exclude")) {
-      if (!optionValue(arguments, at, "--exclude", value, error)) return false;
+      break;
+    case kExpectOption:
+      return expectedCountOf(value, commandLine, error);
+    case kExcludeOption:
       commandLine.excludes.push_back(value);
-    } else if (isOption(argument, "--backup-dir")) {
-      if (!optionValue(arguments, at, "--backup-dir", value, error)) return false;
+      break;
+    case kBackupDirOption:
       if (value.empty()) {
         error = "--backup-dir needs the name of a directory";
         return false;
       }
       commandLine.backupDir = value;
-    } else if (isOption(argument, "--files0-from")) {
-      if (!optionValue(arguments, at, "--files0-from", value, error)) return false;
+      break;
+    case kFilesFromOption:
       if (value.empty()) {
         error = "--files0-from needs the name of a FILE, or - for standard input";
         return false;
       }
       commandLine.namesFrom = value;
-    } else if (isOption(argument, "--encoding")) {
-      if (!optionValue(arguments, at, "--encoding", value, error)) return false;
-      if (!chooseEncoding(value, commandLine, error)) return false;
-    } else if (isOption(argument, "--pad")) {
-      if (!optionValue(arguments, at, "--pad", value, error)) return false;
+      break;
+    case kEncodingOption:
+      return chooseEncoding(value, commandLine, error);
+    case kPadOption:
       if (value == "space") {
         commandLine.padding = Padding::Space;
       } else if (value == "zero") {
@@ -457,11 +407,60 @@ bool parseCommandLine(const std::vector<std::string>& given, const std::string& 
         error = "--pad takes space or zero, or cstring or slash, not '" + visibleText(value) + "'";
         return false;
       }
-    } else {
-      error = "unknown option '" + visibleText(argument) + "'";
+      break;
+    default:
+      // A row of kLongOptions without its case here.
+      error = "option " + std::to_string(code) + " is not handled";
+      return false;
+  }
+  return true;
+}
+
+// The options, in order, through getopt_long, and the operands in order
+// after them: permuted to the end, or, with POSIXLY_CORRECT set, all from
+// the first operand on.
+bool readOptions(const std::vector<std::string>& given, CommandLine& commandLine,
+                 bool& caseSensitive, std::vector<std::string>& operands, std::string& error) {
+  // getopt_long moves the pointers about, never the text they point to.
+  static char programName[] = "swaptex";
+  std::vector<char*> argv = {programName};
+  for (const std::string& argument : given) argv.push_back(const_cast<char*>(argument.c_str()));
+  const int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
+  // 0, not 1: glibc then forgets the last parse, a bundle it stopped in
+  // included, and reads POSIXLY_CORRECT again.
+  optind = 0;
+  opterr = 0;
+  for (int code;
+       (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+    if (code == '?' || code == ':') {
+      // A long option getopt_long refused is the argument before optind.
+      error = refusalOf(code, argv[static_cast<std::size_t>(optind - 1)]);
+      return false;
+    }
+    if (!takeOption(code, optarg != nullptr ? optarg : "", commandLine, caseSensitive, error)) {
       return false;
     }
   }
+  operands.assign(argv.begin() + optind, argv.begin() + argc);
+  return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(const std::vector<std::string>& given, const std::string& localeCodeset,
+                      CommandLine& commandLine, std::string& error) {
+  commandLine = CommandLine{};
+  // The locale's own set, unless --encoding names another; one whose
+  // characters are longer than a byte cannot fold byte by byte, and gets
+  // code page 437 as it always did.
+  std::string ignored;
+  if (!isUtf8(localeCodeset) && !chooseEncoding(localeCodeset, commandLine, ignored)) {
+    commandLine.encoding = TextEncoding::Cp437;
+  }
+  bool caseSensitive = false;
+  std::vector<std::string> positional;
+  if (!readOptions(given, commandLine, caseSensitive, positional, error)) return false;
   if (commandLine.help || commandLine.version) return true;
   if (commandLine.verbose && commandLine.quiet) {
     error = "--verbose and --quiet do not go together";

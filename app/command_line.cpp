@@ -10,6 +10,7 @@
 #include "app/cli_names.h"
 #include "app/cli_options.h"
 #include "app/cli_run.h"
+#include "platform/host_text.h"
 
 namespace swaptex {
 
@@ -26,6 +27,9 @@ int runCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* er
 int commandLineMain(int argc, char** argv) {
   setlocale(LC_ALL, "");
   const std::string codeset = nl_langinfo(CODESET);
+  // Before anything is said: names, previews and messages show as the
+  // locale's terminal shows its characters.
+  setVisibleTextCharset(codeset);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine commandLine;
   std::string error;
@@ -38,7 +42,7 @@ int commandLineMain(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
     } else {
-      std::printf("swaptex %s\n", SWAPTEX_VERSION);
+      std::fputs(kVersion, stdout);
     }
     // A failed write (a full disk, a closed pipe) is not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return kExitTrouble;

@@ -74,10 +74,13 @@ inline constexpr int kExitChanged = 0;
 inline constexpr int kExitNoMatch = 1;
 inline constexpr int kExitTrouble = 2;
 
-// Reads the arguments (without the program's name) as getopt_long does:
-// options anywhere before "--", short ones bundled (-nv), long ones
-// shortened to any unambiguous prefix (--rest, --enc=cp437), a value after
-// "=" or as the next argument. localeCodeset is the locale's character set
+// Reads the arguments (without the program's name) with getopt_long:
+// options anywhere before "--" (with POSIXLY_CORRECT set in the
+// environment, only before the first operand), short ones bundled (-nv),
+// long ones shortened to any unambiguous prefix (--rest, --enc=cp437), a
+// value after "=" or as the next argument; an option refused in getopt's
+// own words, which it does not print. Each call starts getopt_long afresh.
+// localeCodeset is the locale's character set
 // (nl_langinfo(CODESET)): the texts arrive in it (the C locale's says
 // nothing of bytes above 127, so there they are the bytes given), and a
 // single-byte one is the default of --encoding. False and a message on a

@@ -4,6 +4,9 @@
 // code page 437 instead (cp437UpperCase, platform/cp437.h).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/bytes.h"
 
 namespace swaptex {
@@ -24,6 +27,16 @@ inline Bytes upperAscii(Bytes text) {
 inline Bytes lowerAscii(Bytes text) {
   for (char& c : text) c = lowerAscii(c);
   return text;
+}
+
+// A character set's name as names of sets are compared: "UTF-8", "utf8"
+// and "UTF_8" are one.
+inline std::string charsetKey(std::string_view name) {
+  std::string key;
+  for (const char c : name) {
+    if (c != '-' && c != '_') key += lowerAscii(c);
+  }
+  return key;
 }
 
 }  // namespace swaptex

@@ -3,9 +3,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 
 namespace swaptex {
@@ -59,9 +62,57 @@ std::size_t printableUtf8Length(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace
+// How a terminal of a character set shows the bytes above 127: as UTF-8,
+// or, in a single-byte set, each byte by itself.
+struct ShownSet {
+  bool singleByte = false;
+  std::array<bool, 256> printable = {};  // of a single-byte set
+};
 
-std::string visibleText(std::string_view text) {
+ShownSet shownSetOf(std::string_view charset) {
+  ShownSet set;
+  const std::string key = charsetKey(charset);
+  // iconv reads "" as the locale's set, and a suffix such as //TRANSLIT as
+  // leave to put other text for a character. The C locale's says nothing
+  // of the bytes above 127: there names show as they always did.
+  if (charset.empty() || charset.find('/') != std::string_view::npos || key == "utf8" ||
+      key == "ansix3.41968" || key == "ascii" || key == "usascii") {
+    return set;
+  }
+  const iconv_t converter = iconv_open("UTF-32LE", std::string(charset).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return set;
+  bool singleByte = true;
+  for (int byte = 0; byte < 256 && singleByte; ++byte) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char in = static_cast<char>(byte);
+    char* inAt = &in;
+    std::size_t inLeft = 1;
+    unsigned char out[64];
+    char* outAt = reinterpret_cast<char*>(out);
+    std::size_t outLeft = sizeof out;
+    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1)) {
+      // A byte that is no character is shown escaped; anything else is
+      // the start of a longer one.
+      singleByte = errno == EILSEQ;
+      continue;
+    }
+    // A set that waits for a combining mark gives its character now.
+    if (iconv(converter, nullptr, nullptr, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
+        sizeof out - outLeft != 4) {
+      singleByte = false;
+      continue;
+    }
+    const std::uint32_t code =
+        out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F) || isBidiControl(code);
+    set.printable[static_cast<std::size_t>(byte)] = byte >= 0xA0 && !control;
+  }
+  iconv_close(converter);
+  set.singleByte = singleByte;
+  return set;
+}
+
+std::string visibleTextWith(std::string_view text, const ShownSet& set) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -75,10 +126,11 @@ std::string visibleText(std::string_view text) {
     } else if (byte < 32 || byte == 127) {
       appendHex(out, byte);
       ++at;
-    } else if (byte < 128) {
+    } else if (byte < 128 || (set.singleByte && set.printable[byte])) {
       out += static_cast<char>(byte);
       ++at;
-    } else if (const std::size_t length = printableUtf8Length(text, at); length > 0) {
+    } else if (const std::size_t length = set.singleByte ? 0 : printableUtf8Length(text, at);
+               length > 0) {
       out.append(text.substr(at, length));
       at += length;
     } else {
@@ -89,8 +141,29 @@ std::string visibleText(std::string_view text) {
   return out;
 }
 
+// What visibleText shows text in: one set a process, chosen once.
+ShownSet& visibleTextSet() {
+  static ShownSet set;
+  return set;
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view text) {
+  return visibleTextWith(text, visibleTextSet());
+}
+
+std::string visibleTextIn(std::string_view text, std::string_view charset) {
+  return visibleTextWith(text, shownSetOf(charset));
+}
+
+void setVisibleTextCharset(std::string_view charset) {
+  visibleTextSet() = shownSetOf(charset);
+}
+
 std::string cp437VisibleText(std::string_view text) {
-  const std::string visible = visibleText(text);
+  // The screen's cells are code page 437 whatever the locale: names as UTF-8.
+  const std::string visible = visibleTextWith(text, ShownSet{});
   std::string_view rest = visible;
   std::string out;
   out.reserve(visible.size());

@@ -1,5 +1,6 @@
 // The command line on many files: options as getopt reads them, names from
-// a list or a walk of a tree, the batches, the summary, -q and the preview.
+// a list or a walk of a tree, the batches, the summary, -q and the preview,
+// names shown in the locale's character set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +18,7 @@
 #include "app/command_line.h"
 #include "command_line_run.h"
 #include "platform/disk/disk.h"
+#include "platform/host_text.h"
 #include "platform/signals.h"
 #include "tests/support/disk_fixture.h"
 #include "tests/support/disk_hooks.h"
@@ -71,7 +74,7 @@ TEST(CommandLineOptionsTest, ReadAsGetoptReadsThem) {
       {{"--ca", "Ab", "xy", "f"},
        [](const CommandLine& c) { EXPECT_EQ(c.folding, CaseFolding::None); }},
       // A value is taken whole, whatever it looks like.
-      {{"--ex", "-qv", "--exclude=*.o", "--exclude", "--", "-r", "a", "b", "d"},
+      {{"--exc", "-qv", "--exclude=*.o", "--exclude", "--", "-r", "a", "b", "d"},
        [](const CommandLine& c) {
          EXPECT_EQ(c.excludes, (std::vector<std::string>{"-qv", "*.o", "--"}));
          EXPECT_TRUE(c.recursive);
@@ -112,11 +115,20 @@ TEST(CommandLineOptionsTest, UsageErrorsOfTheOptions) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"--re", "a", "b", "f"}, "option '--re' is ambiguous: it may be --restore or --recursive"},
-      {{"--e=x", "a", "b", "f"}, "option '--e' is ambiguous: it may be --escapes, --encoding"},
-      {{"--help=x"}, "option --help takes no value"},
-      {{"-qz", "a", "b", "f"}, "unknown option '-qz'"},
-      {{"--exclude"}, "option --exclude needs a value"},
+      {{"--re", "a", "b", "f"},
+       "option '--re' is ambiguous; possibilities: '--restore' '--recursive'"},
+      {{"--e=x", "a", "b", "f"},
+       "option '--e=x' is ambiguous; possibilities: '--escapes' '--encoding' '--exclude' "
+       "'--expect'"},
+      {{"a", "b", "--ex", "x", "f"},
+       "option '--ex' is ambiguous; possibilities: '--exclude' '--expect'"},
+      {{"--help=x"}, "option '--help' doesn't allow an argument"},
+      {{"--dry=x", "a", "b", "f"}, "option '--dry-run' doesn't allow an argument"},
+      {{"-qz", "a", "b", "f"}, "invalid option -- 'z'"},
+      {{"a", "b", "f", "-:"}, "invalid option -- ':'"},
+      {{"--bogus=\x1b[2J", "a", "b", "f"}, "unrecognized option '--bogus=\\e[2J'"},
+      {{"--exclude"}, "option '--exclude' requires an argument"},
+      {{"--pad"}, "option '--pad' requires an argument"},
       {{"--files0-from="}, "--files0-from needs the name of a FILE"},
       {{"--files0-from", "list", "a", "b", "f"},
        "extra operand 'f': FILE operands cannot be combined with --files0-from"},
@@ -130,6 +142,35 @@ TEST(CommandLineOptionsTest, UsageErrorsOfTheOptions) {
     EXPECT_FALSE(parsed.ok) << c.arguments[0];
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
   }
+}
+
+// getopt_long keeps its state between calls; each parse must start afresh,
+// reading POSIXLY_CORRECT again.
+TEST(CommandLineOptionsTest, EachParseReadsTheArgumentsAfresh) {
+  const char* const was = std::getenv("POSIXLY_CORRECT");
+  const std::string saved = was != nullptr ? was : "";
+  const std::vector<std::string> arguments = {"-n", "abc", "xyz", "file", "-v"};
+  setenv("POSIXLY_CORRECT", "1", 1);
+  const Parsed posix = parse(arguments);
+  unsetenv("POSIXLY_CORRECT");
+  const Parsed usual = parse(arguments);
+  // A parse that stopped inside a bundle leaves nothing of it behind.
+  const Parsed stopped = parse({"-zv"});
+  const Parsed after = parse({"-q", "abc", "xyz", "file"});
+  if (was != nullptr) setenv("POSIXLY_CORRECT", saved.c_str(), 1);
+
+  // The options end at the first operand: a FILE may be named -v.
+  ASSERT_TRUE(posix.ok) << posix.error;
+  EXPECT_TRUE(posix.commandLine.dryRun);
+  EXPECT_FALSE(posix.commandLine.verbose);
+  EXPECT_EQ(posix.commandLine.files, (std::vector<std::string>{"file", "-v"}));
+  ASSERT_TRUE(usual.ok) << usual.error;
+  EXPECT_TRUE(usual.commandLine.verbose);
+  EXPECT_EQ(usual.commandLine.files, (std::vector<std::string>{"file"}));
+  EXPECT_FALSE(stopped.ok);
+  ASSERT_TRUE(after.ok) << after.error;
+  EXPECT_TRUE(after.commandLine.quiet);
+  EXPECT_FALSE(after.commandLine.verbose);
 }
 
 class CommandLineFilesTest : public testing::DiskFixture {
@@ -224,7 +265,7 @@ TEST_F(CommandLineFilesTest, ARecursiveRunChangesExactlyTheFilesOfTheTreeInNameO
   // so does a link to the tree named on the command line.
   fs::create_symlink("top", hostPath("toplink"));
   const Outcome again =
-      run({"-r", "-q", "--ex", "*.o", "--ex", "excluded*", "xyz", "abc", hostPath("toplink")});
+      run({"-r", "-q", "--exc", "*.o", "--exc", "excluded*", "xyz", "abc", hostPath("toplink")});
   EXPECT_EQ(again.status, kExitChanged) << again.err;
   EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 7) << again.out;
   EXPECT_TRUE(again.out.starts_with(hostPath("toplink") + "/.hidden: 1 change\n")) << again.out;
@@ -437,6 +478,24 @@ TEST_F(CommandLineFilesTest, ADryRunPreviewShowsEachOccurrenceInItsLine) {
   const Outcome change = run({"-v", "hello", "howdy", name});
   EXPECT_TRUE(change.out.starts_with(name + ": found at 1\n" + name + ": found at 36\n"))
       << change.out;
+}
+
+// In a Latin-1 locale the file's name, its preview and the engine's
+// message show é as its byte, which the terminal shows; a C1 byte stays
+// escaped.
+TEST_F(CommandLineFilesTest, NamesAndPreviewsShowTheLocalesCharacters) {
+  writeFile("caf\xe9.txt", "un caf\xe9 hello\x9b");
+  writeFile("caf\xe9.bak", "hello");
+  const std::string name = hostPath("caf\xe9.txt");
+  const std::string backup = hostPath("caf\xe9.bak");
+  setVisibleTextCharset("ISO-8859-1");
+  const Outcome preview = run({"-nv", "hello", "howdy", name});
+  const Outcome refused = run({"hello", "howdy", backup});
+  setVisibleTextCharset("UTF-8");
+  EXPECT_EQ(preview.out, name + ":1: found at 9: un caf\xe9 hello\\x9b\n" + name +
+                             ": 1 match, nothing written\n");
+  EXPECT_EQ(refused.err, "swaptex: " + backup + ": A .BAK file cannot be changed: " + backup +
+                             ": It would be its own backup.\n");
 }
 
 TEST_F(CommandLineFilesTest, ManyFilesChangeInBatchesOfBoundedCountAndSize) {

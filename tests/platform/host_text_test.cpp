@@ -48,6 +48,55 @@ TEST(HostTextTest, BytesATerminalWouldActOnAreShownAsEscapes) {
   for (const Case& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
 }
 
+// What a terminal of the locale's character set shows as it is: the set's
+// printable characters, never a byte of the C1 range (which a terminal may
+// take as a control, whatever the set makes of it), nor a bidirectional
+// control; a set that is not single-byte keeps the UTF-8 rules.
+TEST(HostTextTest, TheLocalesCharacterSetDecidesWhatShowsAsItIs) {
+  struct Case {
+    std::string charset, text, shown;
+  };
+  const std::vector<Case> cases = {
+      {"ISO-8859-1", "caf\xe9 \xa0\xff", "caf\xe9 \xa0\xff"},
+      {"ISO-8859-1",
+       "csi\x9b"
+       "2J nel\x85",
+       "csi\\x9b2J nel\\x85"},
+      {"ISO-8859-1", "\x1b[1m\tx\\y\x7f", "\\e[1m\\x09x\\\\y\\x7f"},
+      // UTF-8 bytes are two characters of the set, and a terminal of it
+      // shows them so.
+      {"ISO-8859-1", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"ISO-8859-7", "\xe1\xd2\xff", "\xe1\\xd2\\xff"},
+      {"CP1252", "\x80 \xe9", "\\x80 \xe9"},
+      {"KOI8-R", "\xc1\x80", "\xc1\\x80"},
+      {"CP1255",
+       "a\xfd"
+       "b\xfe"
+       "c\xe0",
+       "a\\xfdb\\xfec\xe0"},
+      {"UTF-8", "caf\xc3\xa9 caf\xe9", "caf\xc3\xa9 caf\\xe9"},
+      // The C locale says nothing of bytes above 127.
+      {"ANSI_X3.4-1968", "caf\xc3\xa9 caf\xe9", "caf\xc3\xa9 caf\\xe9"},
+      {"EUC-JP", "caf\xc3\xa9 \xa4\xa2", "caf\xc3\xa9 \\xa4\\xa2"},
+      {"no-such-set", "caf\xe9", "caf\\xe9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(visibleTextIn(c.text, c.charset), c.shown) << c.charset << " " << c.shown;
+  }
+}
+
+// The command line's choice goes to every later visibleText, and to no
+// screen cell, which shows code page 437.
+TEST(HostTextTest, TheSetChosenForVisibleTextStaysOffTheScreen) {
+  setVisibleTextCharset("ISO-8859-1");
+  const std::string shown = visibleText("caf\xe9\x9b");
+  const std::string cells = cp437VisibleText("caf\xe9");
+  setVisibleTextCharset("UTF-8");
+  EXPECT_EQ(shown, "caf\xe9\\x9b");
+  EXPECT_EQ(cells, "caf\\xe9");
+  EXPECT_EQ(visibleText("caf\xe9"), "caf\\xe9");
+}
+
 TEST(HostTextTest, OnTheScreenCharactersBecomeTheirGlyphsAndTheRestEscapes) {
   struct Case {
     std::string text, cells;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The command line of the real program: --help and --version answer on
-# stdout (and fail when they cannot), usage errors exit 2, a change runs on
-# host files without a terminal (with stdout closed too), a rerun changes
-# nothing, a report into a full disk fails, with no arguments and no
-# terminal the program says so; -V, bundles and the preview; a list from
-# find -print0 and a walk change what naming each file changes; no progress
-# bar on a dumb terminal.
+# stdout (and fail when they cannot), usage errors exit 2 in getopt's words,
+# a change runs on host files without a terminal (with stdout closed too), a
+# rerun changes nothing, a report into a full disk fails, with no arguments
+# and no terminal the program says so; -V, bundles, POSIXLY_CORRECT and the
+# preview; a list from find -print0 and a walk change what naming each file
+# changes; no progress bar on a dumb terminal.
 set -u
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 failures=0
@@ -18,9 +18,19 @@ if [ -w /dev/full ]; then
   "$program" --help >/dev/full 2>/dev/null && fail "--help into a full disk exited 0"
 fi
 
+# The version, then the copyright as LICENSE has it and the licence.
 out=$("$program" --version </dev/null 2>/dev/null); rc=$?
 [ "$rc" -eq 0 ] || fail "--version exited $rc"
-[[ $out =~ ^swaptex\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $out"
+holder=$(sed -n 's/^Copyright (c) //p' "$(dirname "${BASH_SOURCE[0]}")/../../LICENSE")
+[ -n "$holder" ] || fail "LICENSE has no copyright line"
+[[ $out =~ ^swaptex\ [0-9]+\.[0-9]+\.[0-9]+$'\n' ]] || fail "--version printed: $out"
+[ "${out#*$'\n'}" = "Copyright (C) $holder.
+License MIT: <https://opensource.org/licenses/MIT>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law." ] || fail "--version printed: $out"
+if [ -w /dev/full ]; then
+  "$program" --version >/dev/full 2>/dev/null && fail "--version into a full disk exited 0"
+fi
 
 for args in "--bogus a b c" "file.txt" "abc xyzw file.txt" "hello hi file.txt"; do
   # shellcheck disable=SC2086
@@ -28,6 +38,12 @@ for args in "--bogus a b c" "file.txt" "abc xyzw file.txt" "hello hi file.txt"; 
   [ "$rc" -eq 2 ] || fail "'$args' exited $rc"
   [[ $err == swaptex:*Usage:* ]] || fail "'$args' said: $err"
 done
+
+# A refused option in getopt's words, said once and by the program itself,
+# then the usage.
+err=$("$program" --bogus a b c </dev/null 2>&1 >/dev/null)
+[ "$(printf '%s\n' "$err" | head -n 2)" = "swaptex: unrecognized option '--bogus'
+Usage: swaptex [OPTIONS] FIND REPLACE FILE..." ] || fail "--bogus said: $err"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -83,6 +99,25 @@ out=$("$program" -nv --case hello howdy "$work/preview.txt" </dev/null 2>&1); rc
 [ "$rc" -eq 0 ] || fail "a preview exited $rc: $out"
 [ "$out" = "$work/preview.txt:1: found at 5: say hello
 $work/preview.txt: 1 match, nothing written" ] || fail "a preview printed: $out"
+
+# With POSIXLY_CORRECT the options end at the first operand: -v is a FILE.
+out=$(POSIXLY_CORRECT=1 "$program" -n hello howdy "$work/preview.txt" -v </dev/null 2>&1); rc=$?
+[ "$rc" -eq 2 ] || fail "with POSIXLY_CORRECT a run with a FILE -v exited $rc: $out"
+[[ $out == *"swaptex: -v: No such file or directory"* && $out != *:1:* ]] ||
+  fail "with POSIXLY_CORRECT -v was read as an option: $out"
+
+# In a Latin-1 locale (one of our own, so that the machine needs none
+# installed) the name and the preview show é as its byte, as the locale's
+# terminal shows it.
+if localedef -i en_US -f ISO-8859-1 "$work/en_US.ISO-8859-1" >/dev/null 2>&1; then
+  printf 'un caf\xe9 hello' >"$work/caf"$'\xe9'".txt"
+  out=$(LOCPATH=$work LC_ALL=en_US.ISO-8859-1 "$program" -nv hello howdy "$work/caf"$'\xe9'".txt" \
+    </dev/null 2>&1)
+  [ "$out" = "$work/caf"$'\xe9'".txt:1: found at 9: un caf"$'\xe9'" hello
+$work/caf"$'\xe9'".txt: 1 match, nothing written" ] || fail "in Latin-1 the preview printed: $out"
+else
+  echo "note: no Latin-1 locale can be made (localedef, locales); its names not checked"
+fi
 
 # find -print0 into --files0-from - and a walk with -r change the same
 # files, in the same order, as naming each one.
