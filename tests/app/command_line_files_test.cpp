@@ -100,6 +100,12 @@ TEST(CommandLineOptionsTest, ReadAsGetoptReadsThem) {
          EXPECT_EQ(c.namesFrom, "list");
          EXPECT_TRUE(c.restore);
        }},
+      // --ex was --exclude's before --expect shared its start, and still is.
+      {{"a", "b", "--ex", "x", "f"},
+       [](const CommandLine& c) {
+         EXPECT_EQ(c.excludes, std::vector<std::string>{"x"});
+         EXPECT_EQ(c.files, std::vector<std::string>{"f"});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -120,8 +126,6 @@ TEST(CommandLineOptionsTest, UsageErrorsOfTheOptions) {
       {{"--e=x", "a", "b", "f"},
        "option '--e=x' is ambiguous; possibilities: '--escapes' '--encoding' '--exclude' "
        "'--expect'"},
-      {{"a", "b", "--ex", "x", "f"},
-       "option '--ex' is ambiguous; possibilities: '--exclude' '--expect'"},
       {{"--help=x"}, "option '--help' doesn't allow an argument"},
       {{"--dry=x", "a", "b", "f"}, "option '--dry-run' doesn't allow an argument"},
       {{"-qz", "a", "b", "f"}, "invalid option -- 'z'"},
