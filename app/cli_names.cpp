@@ -30,6 +30,15 @@ bool readNames(const std::string& from, std::string& text, std::string& why) {
   return !failure.failed();
 }
 
+// The last part of a path as given ("" for "/", "." and "..", which name
+// no entry that --exclude could mean).
+std::string lastPartOf(std::string path) {
+  while (path.ends_with('/')) path.pop_back();
+  // Without a slash, npos + 1 is 0: the whole name.
+  std::string part = path.substr(path.rfind('/') + 1);
+  return part == "." || part == ".." ? "" : part;
+}
+
 }  // namespace
 
 bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::FILE* err) {
@@ -49,12 +58,18 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
       from = end + 1;
     }
   }
+  GitLibrary library;
   for (std::size_t at = 0; at < given.size(); ++at) {
     const std::string& name = given[at];
     if (name.empty()) {
       named.push_back(saidOf(Named::Kind::Failure,
                              commandLine.namesFrom + ":" + std::to_string(at + 1),
                              "an empty file name"));
+      continue;
+    }
+    // As grep's: a name given is left out as a walk's would be.
+    if (const std::string part = lastPartOf(name);
+        !part.empty() && excludedByGlob(commandLine, part)) {
       continue;
     }
     HostFileStatus status;
@@ -67,7 +82,7 @@ bool namesOfRun(const CommandLine& commandLine, std::vector<Named>& named, std::
           saidOf(Named::Kind::Failure, name, "a directory; -r changes the files under it"));
       continue;
     }
-    walkOperand(commandLine, name, named);
+    walkOperand(commandLine, library, name, named);
   }
   return true;
 }

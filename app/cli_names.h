@@ -1,7 +1,8 @@
 // The names of a run, in the order the run takes them: the FILE operands or
-// the names --files0-from reads, each directory among them walked with -r
-// (cli_walk.h). In: the command line. Out: one Named a name, a file to
-// change or what is said of the name instead, in its place among the rest.
+// the names --files0-from reads, but those whose last part matches an
+// --exclude glob, each directory among them walked with -r (cli_walk.h).
+// In: the command line. Out: one Named a name, a file to change or what is
+// said of the name instead, in its place among the rest.
 #pragma once
 
 #ifndef SWAPTEX_APP_INSIDE

@@ -23,35 +23,59 @@ bool isWorkingFileName(std::string_view name) {
          (name.starts_with(".swaptex-") && name.ends_with(".tmp"));
 }
 
-bool isExcluded(const CommandLine& commandLine, const std::string& name) {
-  return std::any_of(
-      commandLine.excludes.begin(), commandLine.excludes.end(),
-      [&](const std::string& glob) { return fnmatch(glob.c_str(), name.c_str(), 0) == 0; });
+// The directories of version-control tools, whose files are the tools' own:
+// a walk never enters one, whatever the options say.
+bool isVersionControlDirectory(std::string_view name) {
+  for (const std::string_view tool : {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"}) {
+    if (name == tool) return true;
+  }
+  return false;
 }
+
+// What a walk of one operand goes by.
+struct Walk {
+  const CommandLine& commandLine;
+  GitLibrary& library;
+  std::vector<Named>& named;
+};
 
 // The regular files under an open directory, depth first in byte order of
 // the names, as Named entries; hostDirectory is its real path, shown its
-// name as the user sees it. Each subdirectory is opened from its parent, so
-// that no link is followed, not even one put at a name since it was listed.
-void walkDirectory(const CommandLine& commandLine, const HostDirectory& directory,
-                   const std::string& hostDirectory, const std::string& shown,
-                   std::vector<Named>& named) {
+// name as the user sees it, rules the ignore rules its entries go by. Each
+// subdirectory is opened from its parent, so that no link is followed, not
+// even one put at a name since it was listed.
+void walkDirectory(Walk& walk, const HostDirectory& directory, const std::string& hostDirectory,
+                   const std::string& shown, const GitRules& inherited, bool top) {
+  const CommandLine& commandLine = walk.commandLine;
   const auto fail = [&](const std::string& name, const std::string& why) {
-    named.push_back(saidOf(Named::Kind::Failure, name, why));
+    walk.named.push_back(saidOf(Named::Kind::Failure, name, why));
   };
   std::vector<std::string> names;
   const DiskError readFailure = namesInHostDirectory(directory, names);
   std::sort(names.begin(), names.end());
+  // A repository of its own below the walk's top (a nested one, a
+  // submodule) has its own rules for its tree, as git has it.
+  GitRules own;
+  const GitRules* rules = &inherited;
+  if (!top && !commandLine.noIgnore && std::binary_search(names.begin(), names.end(), ".git")) {
+    own = gitRulesOfTop(walk.library, hostDirectory);
+    if (own.repository != nullptr) rules = &own;
+  }
   const std::string prefix = shown.ends_with('/') ? shown : shown + "/";
   const std::string hostPrefix = hostDirectory.ends_with('/') ? hostDirectory : hostDirectory + "/";
   for (const std::string& name : names) {
-    if (isWorkingFileName(name) || isExcluded(commandLine, name)) continue;
+    if (isWorkingFileName(name) || excludedByGlob(commandLine, name)) continue;
+    if (name.starts_with('.') && !commandLine.hidden) continue;
+    // A .git file is a work tree's or a submodule's link to its repository.
+    if (name == ".git") continue;
     EntryKind kind = EntryKind::None;
     if (const DiskError failure = hostEntryKindIn(directory, name, kind); failure.failed()) {
       if (failure.hostError != ENOENT) fail(prefix + name, std::strerror(failure.hostError));
       continue;
     }
     if (kind == EntryKind::Link) continue;
+    if (kind == EntryKind::Directory && isVersionControlDirectory(name)) continue;
+    if (ignoredByGit(*rules, hostPrefix + name, kind == EntryKind::Directory)) continue;
     if (kind == EntryKind::Directory) {
       HostDirectory subdirectory;
       if (const DiskError failure = openHostSubdirectory(directory, name, subdirectory);
@@ -60,12 +84,13 @@ void walkDirectory(const CommandLine& commandLine, const HostDirectory& director
                                                        : std::strerror(failure.hostError));
         continue;
       }
-      walkDirectory(commandLine, subdirectory, hostPrefix + name, prefix + name, named);
+      walkDirectory(walk, subdirectory, hostPrefix + name, prefix + name, *rules, false);
       closeHostDirectory(subdirectory);
       continue;
     }
     if (kind != EntryKind::RegularFile) {
-      named.push_back(saidOf(Named::Kind::Note, prefix + name, "not a regular file; left alone"));
+      walk.named.push_back(
+          saidOf(Named::Kind::Note, prefix + name, "not a regular file; left alone"));
       continue;
     }
     Named file = saidOf(Named::Kind::File, prefix + name, "");
@@ -79,14 +104,20 @@ void walkDirectory(const CommandLine& commandLine, const HostDirectory& director
     // was changed before they are half of the files.
     const Bytes extension = extensionOf(file.dosPath);
     if (extension == "BAK" || extension == "LOG") continue;
-    named.push_back(std::move(file));
+    walk.named.push_back(std::move(file));
   }
   if (readFailure.failed()) fail(shown, std::strerror(readFailure.hostError));
 }
 
 }  // namespace
 
-void walkOperand(const CommandLine& commandLine, const std::string& name,
+bool excludedByGlob(const CommandLine& commandLine, const std::string& name) {
+  return std::any_of(
+      commandLine.excludes.begin(), commandLine.excludes.end(),
+      [&](const std::string& glob) { return fnmatch(glob.c_str(), name.c_str(), 0) == 0; });
+}
+
+void walkOperand(const CommandLine& commandLine, GitLibrary& library, const std::string& name,
                  std::vector<Named>& named) {
   std::string hostDirectory;
   HostDirectory directory;
@@ -96,7 +127,9 @@ void walkOperand(const CommandLine& commandLine, const std::string& name,
     named.push_back(saidOf(Named::Kind::Failure, name, std::strerror(failure.hostError)));
     return;
   }
-  walkDirectory(commandLine, directory, hostDirectory, name, named);
+  Walk walk{commandLine, library, named};
+  const GitRules rules = commandLine.noIgnore ? GitRules{} : gitRulesAround(library, hostDirectory);
+  walkDirectory(walk, directory, hostDirectory, name, rules, true);
   closeHostDirectory(directory);
 }
 

@@ -42,7 +42,8 @@ struct CommandLine {
   std::string namesFrom;
   // -r: a directory operand stands for the files under it.
   bool recursive = false;
-  // --exclude: globs for the names met in a walk (the last part only).
+  // --exclude: globs for the names given and those met in a walk (the
+  // last part only).
   std::vector<std::string> excludes;
   // --json: JSON Lines on out, one object a name and a summary, in place
   // of the text lines.
@@ -97,11 +98,15 @@ bool parseCommandLine(const std::vector<std::string>& arguments, const std::stri
 // under it, depth first, each directory's entries in byte order of their
 // names. A walk follows no link, leaves out the names that match an
 // exclude glob, the program's own backups and logs (a DOS extension of BAK
-// or LOG), records and temporary files, and notes each special file on err
-// as left alone. Each file is chosen (resolved, and checked against the
-// files before it: one file changes once a run) when it is reached; the
-// changes go to the engine's runChanges in batches bounded by a count of
-// files and their size, a dry run's one file at a time.
+// or LOG), records and temporary files, the directories of version-control
+// tools, hidden entries (but with hidden) and in a git work tree what its
+// ignore rules ignore (but with noIgnore), and notes each special file on
+// err as left alone. A name given that matches an exclude glob is left out
+// too; any other is taken, hidden or ignored as it may be. Each file is
+// chosen (resolved, and checked against the files before it: one file
+// changes once a run) when it is reached; the changes go to the engine's
+// runChanges in batches bounded by a count of files and their size, a dry
+// run's one file at a time.
 //
 // One line a file goes to out once its batch is back, in order (with quiet,
 // only for the files that changed or, in a dry run, hold FIND); the found

@@ -228,13 +228,13 @@ class CommandLineFilesTest : public testing::DiskFixture {
 
 TEST_F(CommandLineFilesTest, ARecursiveRunChangesExactlyTheFilesOfTheTreeInNameOrder) {
   for (const std::string name :
-       {".hidden", "Z.txt", "_a.txt", "a.txt", "sub/c.txt", "sub/deeper/e.txt", "sub/f.txt"}) {
+       {"Z.txt", "_a.txt", "a.txt", "sub/c.txt", "sub/deeper/e.txt", "sub/f.txt"}) {
     writeFile("top/" + name, "abc");
   }
   // Left alone: backups and logs, records and temporary files, excluded
-  // names, what a link inside leads to, a pipe.
+  // names, hidden ones, what a link inside leads to, a pipe.
   for (const std::string name : {"old.bak", "B.LOG", ".swaptex-unfinished-test", ".swaptex-x.tmp",
-                                 "skip.o", "excluded dir/d.txt"}) {
+                                 "skip.o", "excluded dir/d.txt", ".hidden", ".dir/g.txt"}) {
     writeFile("top/" + name, "abc");
   }
   writeFile("outside.txt", "abc");
@@ -246,17 +246,16 @@ TEST_F(CommandLineFilesTest, ARecursiveRunChangesExactlyTheFilesOfTheTreeInNameO
   const std::string top = hostPath("top");
   const Outcome outcome = run({"-r", "--exclude", "*.o", "--exclude=excluded*", "abc", "xyz", top});
   EXPECT_EQ(outcome.status, kExitChanged) << outcome.err;
-  EXPECT_EQ(outcome.out, top + "/.hidden: 1 change\n" + top + "/Z.txt: 1 change\n" + top +
-                             "/_a.txt: 1 change\n" + top + "/a.txt: 1 change\n" + top +
-                             "/sub/c.txt: 1 change\n" + top + "/sub/deeper/e.txt: 1 change\n" +
-                             top + "/sub/f.txt: 1 change\n");
+  EXPECT_EQ(outcome.out, top + "/Z.txt: 1 change\n" + top + "/_a.txt: 1 change\n" + top +
+                             "/a.txt: 1 change\n" + top + "/sub/c.txt: 1 change\n" + top +
+                             "/sub/deeper/e.txt: 1 change\n" + top + "/sub/f.txt: 1 change\n");
   EXPECT_EQ(outcome.err, "swaptex: " + top +
                              "/fifo: not a regular file; left alone\n"
-                             "7 files: 7 changed (7 occurrences), 0 without a match, 0 failed\n");
+                             "6 files: 6 changed (6 occurrences), 0 without a match, 0 failed\n");
   // Each changed file has its backup and log; nothing else differs.
   auto expected = before;
   for (const std::string name :
-       {".hidden", "Z.txt", "_a.txt", "a.txt", "sub/c.txt", "sub/deeper/e.txt", "sub/f.txt"}) {
+       {"Z.txt", "_a.txt", "a.txt", "sub/c.txt", "sub/deeper/e.txt", "sub/f.txt"}) {
     expected[name] = "xyz";
     const std::string stem = name.ends_with(".txt") ? name.substr(0, name.size() - 4) : name;
     expected[stem + ".bak"] = "abc";
@@ -271,8 +270,8 @@ TEST_F(CommandLineFilesTest, ARecursiveRunChangesExactlyTheFilesOfTheTreeInNameO
   const Outcome again =
       run({"-r", "-q", "--exc", "*.o", "--exc", "excluded*", "xyz", "abc", hostPath("toplink")});
   EXPECT_EQ(again.status, kExitChanged) << again.err;
-  EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 7) << again.out;
-  EXPECT_TRUE(again.out.starts_with(hostPath("toplink") + "/.hidden: 1 change\n")) << again.out;
+  EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 6) << again.out;
+  EXPECT_TRUE(again.out.starts_with(hostPath("toplink") + "/Z.txt: 1 change\n")) << again.out;
 }
 
 TEST_F(CommandLineFilesTest, NamesReadOrWalkedChangeWhatNamingEachFileChanges) {
