@@ -74,7 +74,7 @@ TEST(CommandLineOptionsTest, ReadAsGetoptReadsThem) {
       {{"--ca", "Ab", "xy", "f"},
        [](const CommandLine& c) { EXPECT_EQ(c.folding, CaseFolding::None); }},
       // A value is taken whole, whatever it looks like.
-      {{"--exc", "-qv", "--exclude=*.o", "--exclude", "--", "-r", "a", "b", "d"},
+      {{"--ex", "-qv", "--exclude=*.o", "--exclude", "--", "-r", "a", "b", "d"},
        [](const CommandLine& c) {
          EXPECT_EQ(c.excludes, (std::vector<std::string>{"-qv", "*.o", "--"}));
          EXPECT_TRUE(c.recursive);
@@ -268,7 +268,7 @@ TEST_F(CommandLineFilesTest, ARecursiveRunChangesExactlyTheFilesOfTheTreeInNameO
   // so does a link to the tree named on the command line.
   fs::create_symlink("top", hostPath("toplink"));
   const Outcome again =
-      run({"-r", "-q", "--exc", "*.o", "--exc", "excluded*", "xyz", "abc", hostPath("toplink")});
+      run({"-r", "-q", "--ex", "*.o", "--ex", "excluded*", "xyz", "abc", hostPath("toplink")});
   EXPECT_EQ(again.status, kExitChanged) << again.err;
   EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 6) << again.out;
   EXPECT_TRUE(again.out.starts_with(hostPath("toplink") + "/Z.txt: 1 change\n")) << again.out;
