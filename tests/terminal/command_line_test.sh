@@ -111,8 +111,11 @@ out=$(POSIXLY_CORRECT=1 "$program" -n hello howdy "$work/preview.txt" -v </dev/n
 # terminal shows it.
 if localedef -i en_US -f ISO-8859-1 "$work/en_US.ISO-8859-1" >/dev/null 2>&1; then
   printf 'un caf\xe9 hello' >"$work/caf"$'\xe9'".txt"
-  out=$(LOCPATH=$work LC_ALL=en_US.ISO-8859-1 "$program" -nv hello howdy "$work/caf"$'\xe9'".txt" \
-    </dev/null 2>&1)
+  # glibc keeps what it read of a locale from LOCPATH for good, which the
+  # leak checker of a sanitized build would report as ours.
+  printf 'leak:__argz_add_sep\n' >"$work/leaks.supp"
+  out=$(LSAN_OPTIONS=suppressions=$work/leaks.supp:print_suppressions=0 LOCPATH=$work LC_ALL=en_US.ISO-8859-1 \
+    "$program" -nv hello howdy "$work/caf"$'\xe9'".txt" </dev/null 2>&1)
   [ "$out" = "$work/caf"$'\xe9'".txt:1: found at 9: un caf"$'\xe9'" hello
 $work/caf"$'\xe9'".txt: 1 match, nothing written" ] || fail "in Latin-1 the preview printed: $out"
 else
