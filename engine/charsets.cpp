@@ -10,6 +10,7 @@
 #include <numeric>
 #include <utility>
 
+#include "platform/byte_characters.h"
 #include "platform/cp437.h"
 
 namespace swaptex {
@@ -83,39 +84,12 @@ std::vector<char32_t> casesOf(char32_t code) {
 }
 
 CharsetKind byteFoldingOf(const std::string& charset, FoldTable& table) {
-  // iconv reads "" as the locale's set, and a suffix such as //TRANSLIT
-  // as leave to put other text for a character.
-  if (charset.empty() || charset.find('/') != std::string::npos) return CharsetKind::Unknown;
-  const iconv_t converter = iconv_open("UTF-32LE", charset.c_str());
-  if (converter == kNoConverter) return CharsetKind::Unknown;
+  const ByteCharacters characters = byteCharactersOf(charset);
+  if (!characters.known) return CharsetKind::Unknown;
+  if (!characters.singleByte) return CharsetKind::MultiByte;
   // Each byte's character, if it is one.
-  std::array<char32_t, 256> codes = {};
-  std::array<bool, 256> isCharacter = {};
-  bool singleByte = true;
-  for (int byte = 0; byte < 256 && singleByte; ++byte) {
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    char in = static_cast<char>(byte);
-    char* inAt = &in;
-    std::size_t inLeft = 1;
-    unsigned char out[64];
-    char* outAt = reinterpret_cast<char*>(out);
-    std::size_t outLeft = sizeof out;
-    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == kFailed) {
-      // Anything but "no character" is the start of a longer one.
-      singleByte = errno == EILSEQ;
-      continue;
-    }
-    // A set that waits for a combining mark gives its character now.
-    if (iconv(converter, nullptr, nullptr, &outAt, &outLeft) == kFailed ||
-        sizeof out - outLeft != 4) {
-      singleByte = false;
-      continue;
-    }
-    codes[byte] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
-    isCharacter[byte] = true;
-  }
-  iconv_close(converter);
-  if (!singleByte) return CharsetKind::MultiByte;
+  const std::array<char32_t, 256>& codes = characters.codes;
+  const std::array<bool, 256>& isCharacter = characters.isCharacter;
 
   // The groups of bytes whose characters are each other's cases.
   std::array<int, 256> parent = {};

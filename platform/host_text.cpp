@@ -1,5 +1,7 @@
 #include "platform/host_text.h"
 
+#include "platform/byte_characters.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/ascii_case.h"
+#include "platform/byte_characters.h"
 #include "platform/cp437.h"
 
 namespace swaptex {
@@ -79,36 +82,14 @@ ShownSet shownSetOf(std::string_view charset) {
       key == "ansix3.41968" || key == "ascii" || key == "usascii") {
     return set;
   }
-  const iconv_t converter = iconv_open("UTF-32LE", std::string(charset).c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return set;
-  bool singleByte = true;
-  for (int byte = 0; byte < 256 && singleByte; ++byte) {
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    char in = static_cast<char>(byte);
-    char* inAt = &in;
-    std::size_t inLeft = 1;
-    unsigned char out[64];
-    char* outAt = reinterpret_cast<char*>(out);
-    std::size_t outLeft = sizeof out;
-    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1)) {
-      // A byte that is no character is shown escaped; anything else is
-      // the start of a longer one.
-      singleByte = errno == EILSEQ;
-      continue;
-    }
-    // A set that waits for a combining mark gives its character now.
-    if (iconv(converter, nullptr, nullptr, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
-        sizeof out - outLeft != 4) {
-      singleByte = false;
-      continue;
-    }
-    const std::uint32_t code =
-        out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+  const ByteCharacters characters = byteCharactersOf(charset);
+  if (!characters.known) return set;
+  for (std::size_t byte = 0xA0; byte < 256; ++byte) {
+    const std::uint32_t code = characters.codes[byte];
     const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F) || isBidiControl(code);
-    set.printable[static_cast<std::size_t>(byte)] = byte >= 0xA0 && !control;
+    set.printable[byte] = characters.isCharacter[byte] && !control;
   }
-  iconv_close(converter);
-  set.singleByte = singleByte;
+  set.singleByte = characters.singleByte;
   return set;
 }
 
