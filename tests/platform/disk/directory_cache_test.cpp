@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/disk/disk.h"
@@ -34,32 +34,56 @@ class DirectoryCacheTest : public testing::DiskFixture, public ::testing::WithPa
 
   // Waits until a listing of any directory of the tree, made from now on,
   // may be kept as it is: until the disk layer's own rule says the stamps
-  // of each are settled. (How long that takes depends on the file system.)
+  // of each are settled. The moment it does is worked out from the stamps
+  // and the rule, and waited for at once (how long depends on the file
+  // system's stamps); the rule is asked again then, by the clock.
   void letSettle() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!stampsSettled()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the directories' stamps did not settle within 10 s";
-        return;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::vector<struct stat> stamps = directoryStamps();
+      std::timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (settledAt(stamps, now)) return;
+      // The first moment from now, within 10 s, at which the rule says yes.
+      const std::int64_t from = nanosecondsOf(now);
+      std::int64_t low = from;
+      std::int64_t high = from + 10'000'000'000;
+      if (!settledAt(stamps, timespecOf(high))) break;
+      while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        (settledAt(stamps, timespecOf(middle)) ? high : low) = middle;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::timespec moment = timespecOf(high);
+      while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &moment, nullptr) == EINTR) {
+      }
     }
+    ADD_FAILURE() << "the directories' stamps did not settle within 10 s";
   }
 
-  // The time first, as the disk layer takes it before the stamps.
-  bool stampsSettled() const {
-    std::timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+  static std::int64_t nanosecondsOf(const std::timespec& time) {
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+  }
+  static std::timespec timespecOf(std::int64_t nanoseconds) {
+    return {static_cast<time_t>(nanoseconds / 1'000'000'000),
+            static_cast<long>(nanoseconds % 1'000'000'000)};
+  }
+
+  // The stamps of every directory of the tree.
+  std::vector<struct stat> directoryStamps() const {
     std::vector<fs::path> directories = {root};
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (entry.is_directory()) directories.push_back(entry.path());
     }
+    std::vector<struct stat> stamps;
     for (const fs::path& directory : directories) {
       struct stat info {};
-      if (stat(directory.c_str(), &info) != 0 ||
-          !directoryStampsSettled(info.st_mtim, info.st_ctim, now)) {
-        return false;
-      }
+      if (stat(directory.c_str(), &info) == 0) stamps.push_back(info);
+    }
+    return stamps;
+  }
+
+  static bool settledAt(const std::vector<struct stat>& stamps, const std::timespec& now) {
+    for (const struct stat& info : stamps) {
+      if (!directoryStampsSettled(info.st_mtim, info.st_ctim, now)) return false;
     }
     return true;
   }
