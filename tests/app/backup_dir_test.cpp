@@ -44,10 +44,7 @@ class BackupDirTest : public testing::DiskFixture {
   using Outcome = testing::CommandLineOutcome;
 
   Outcome run(const std::vector<std::string>& arguments) {
-    CommandLine commandLine;
-    std::string error;
-    EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    return testing::runCaptured(commandLine);
+    return testing::runArguments(arguments);
   }
 
   // Every entry under a directory (hidden ones too), links not followed:

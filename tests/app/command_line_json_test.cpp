@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 class CommandLineJsonTest : public testing::DiskFixture {
  protected:
   testing::CommandLineOutcome run(const std::vector<std::string>& arguments) {
-    CommandLine commandLine;
-    std::string error;
-    EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    return testing::runCaptured(commandLine);
+    return testing::runArguments(arguments);
   }
 
   // The fields every object has, in their order.

@@ -1,8 +1,11 @@
 // Runs the command line in a test with what it prints captured.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 
@@ -39,6 +42,15 @@ inline CommandLineOutcome runCaptured(const CommandLine& commandLine, std::FILE*
   }
   outcome.err = contentOf(err);
   return outcome;
+}
+
+// The arguments read as in a UTF-8 locale (a usage error fails the test),
+// then run with what they print captured.
+inline CommandLineOutcome runArguments(const std::vector<std::string>& arguments) {
+  CommandLine commandLine;
+  std::string error;
+  EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
+  return runCaptured(commandLine);
 }
 
 }  // namespace swaptex::testing

@@ -106,10 +106,7 @@ class CommandLineWalkTest : public testing::DiskFixture {
   }
 
   testing::CommandLineOutcome run(const std::vector<std::string>& arguments) {
-    CommandLine commandLine;
-    std::string error;
-    EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    return testing::runCaptured(commandLine);
+    return testing::runArguments(arguments);
   }
 
   // Every entry under a directory with its bytes (a directory as <dir>).

@@ -37,10 +37,7 @@ class DerivedFilesTest : public testing::DiskFixture {
   }
 
   testing::CommandLineOutcome run(const std::vector<std::string>& arguments) {
-    CommandLine commandLine;
-    std::string error;
-    EXPECT_TRUE(parseCommandLine(arguments, "UTF-8", commandLine, error)) << error;
-    return testing::runCaptured(commandLine);
+    return testing::runArguments(arguments);
   }
 
   // The change as File, Open makes it; a failure box is closed with Esc.
